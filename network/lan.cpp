@@ -1,0 +1,1 @@
+// lan - not built yet.

@@ -1,0 +1,1 @@
+// net_commands - not built yet.

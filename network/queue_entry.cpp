@@ -1,0 +1,1 @@
+// queue_entry - not built yet.

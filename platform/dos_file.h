@@ -1,0 +1,77 @@
+// dos_file - files opened the DOS way: text mode or binary mode.
+//
+// A DosFile owns one open file and closes it when it goes away. Text mode
+// is an explicit property of the stream, chosen by the mode string:
+// reading drops every carriage return and stops for good at a Ctrl-Z
+// byte; writing stores each "\n" as carriage return and line feed.
+// Binary mode passes bytes unchanged. Names beginning with two backslashes
+// are server paths (see server_path.h). Nothing here prints; failures are
+// returned, with errno left as the system set it.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+class DosFile {
+public:
+    DosFile() = default;
+    ~DosFile();
+    DosFile(DosFile&& other) noexcept;
+    DosFile& operator=(DosFile&& other) noexcept;
+    DosFile(const DosFile&) = delete;
+    DosFile& operator=(const DosFile&) = delete;
+
+    // open - open NAME with a DOS mode ("r", "r+", "w", "w+", "a", "a+",
+    // each optionally with "b"); false, errno set, when it can't
+    bool open(const char* name, const char* mode);
+    // create_new - create NAME exclusively (never an existing file or a
+    // link), mode 0600, open for reading and writing; TEXT picks the mode
+    bool create_new(const char* name, bool text);
+    // close - flush and close; false when any of it failed
+    bool close();
+    bool is_open() const { return fp_ != nullptr; }
+    bool text() const { return text_; }
+
+    // getc - next byte (text mode: carriage returns dropped), EOF at end
+    int getc();
+    // read - up to N bytes; the count that came
+    size_t read(void* buf, size_t n);
+    // gets - at most N-1 bytes up to and including a line feed, always
+    // terminated, as fgets does; false when nothing could be read
+    bool gets(char* buf, int n);
+
+    // write - N bytes (text mode: "\n" stored as CR LF); false on failure
+    bool write(const void* buf, size_t n);
+    bool puts(const char* s);
+    bool putc(int c);
+    // printf - formatted write; false on failure
+    bool printf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+    // seek - position as fseek does (text streams: start and end only)
+    bool seek(long offset, int whence);
+    long tell();
+    // rewind - back to the start, end-of-file and error states cleared
+    void rewind();
+    bool flush();
+    // sync - flush and ask the system to put the file on disk
+    bool sync();
+    // truncate - cut the file to LEN bytes
+    bool truncate(long len);
+    // size - the file's length in bytes, -1 on failure
+    long size();
+
+    bool eof() const;
+    bool error() const;
+
+private:
+    bool prepare(int op);
+
+    FILE* fp_ = nullptr;
+    bool text_ = false;
+    bool ctrl_z_ = false;   // a Ctrl-Z ended the text: end of file from here
+    int last_op_ = 0;       // 0 none or positioned, 1 read, 2 write
+};
+
+// remove_file - delete NAME (server paths allowed); false when it can't
+bool remove_file(const char* name);

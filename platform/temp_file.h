@@ -1,0 +1,12 @@
+// temp_file - fresh temporary files in the current directory.
+//
+// Names are "PG" + six random characters + ".TMP" (12 characters). The file
+// is created exclusively with mode 0600, so an existing file or link of
+// that name is never opened or followed.
+#pragma once
+
+#include "dos_file.h"
+
+// create_temp_file - make a new temporary file, its name into NAME (13
+// bytes), open for reading and writing in text or binary mode
+bool create_temp_file(DosFile& file, char name[13], bool text);

@@ -1,0 +1,1 @@
+// alias - not built yet.

@@ -1,0 +1,10 @@
+// alias - the alias file lookup: remote user name to network user name.
+#pragma once
+
+#include <cstddef>
+
+// map_name - 1 when a line of alias_file holds S_NAME (instring), 0 when
+// none does or the file can't be opened. When U1_NAME is given, each line's
+// first field is copied into it (cut to U1_SIZE - 1), so after a match it
+// holds the matching line's network name.
+int map_name(const char* s_name, char* u1_name, size_t u1_size);

@@ -1,0 +1,1 @@
+// msg_header - not built yet.

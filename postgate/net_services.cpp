@@ -1,0 +1,1 @@
+// net_services - not built yet.

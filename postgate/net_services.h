@@ -1,0 +1,29 @@
+// net_services - everything the gateway asks of the network: the first
+// login's server, the queue walk, removing a queue entry, and sending a
+// file as mail by running `net`. Holds no state.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "queue_entry.h"
+
+// get_server - the first login's server, trailing white space removed, into
+// SERVER (80 bytes); 0, or 1 when there is no login
+int get_server(char server[80]);
+
+// get_entry - the entry at or after QUE_NUM on server path SERVER; 0 and
+// QUE_NUM advanced, or 1 with QUE_NUM unchanged at the end or on failure
+int get_entry(QE& entry, const std::string& server, uint16_t& que_num);
+
+// remove_entry - remove the entry with sequence SEQ_NUM; 0, or 1 when refused
+int remove_entry(uint32_t seq_num, const std::string& server);
+
+// mail_command - the net command text for sending TFILE to U_NAME on
+// SERVER_NAME with comment CMNT (first 31 characters, quotes made
+// apostrophes and control bytes blanks)
+std::string mail_command(const char* tfile, const char* server_name, const char* u_name, const char* cmnt);
+
+// mail_file - send TFILE as mail; net's exit status, -1 when net can't be
+// started, 0 without running anything when forwarding is switched off
+int mail_file(const char* tfile, const char* server_name, const char* u_name, const char* cmnt);

@@ -1,0 +1,1 @@
+// return_receipt - not built yet.

@@ -1,0 +1,10 @@
+// startup - the gateway's start-up: login test, options, opening the alias
+// file and the store, server name test, status report creation.
+#pragma once
+
+// check_args - start-up; ends the process with status 1 on a fatal error
+void check_args(int argc, char** argv);
+// show_logo - the banner, when the screen is on
+void show_logo();
+// instructions - the usage text, then exit status 1
+[[noreturn]] void instructions();

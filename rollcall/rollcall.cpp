@@ -1,0 +1,1 @@
+// rollcall - not built yet.
