@@ -32,3 +32,8 @@ using text_writer = std::function<bool(DosFile& msg_file, const msg_header& new_
 // files unchanged and the reason in WHY.
 int append_message(msg_header& new_msg, uint8_t status_bits, const char* recip, const char* sender,
                    const char* subj, const text_writer& write_text, std::string& why);
+
+// store_message - append_message with STATUS stored exactly as given (no
+// forwarded mark added): the way a remote user's message enters the store
+int store_message(msg_header& new_msg, uint8_t status, const char* recip, const char* sender,
+                  const char* subj, const text_writer& write_text, std::string& why);
