@@ -1,8 +1,177 @@
-// startup - not built yet.
+// startup - the gateway's start-up, strictly in this order: the network
+// login test (which gives the default mail server), the command-line
+// options, the alias file test, opening the store's header and message
+// files as the run-long streams, the server name test, and the status
+// report. Every failure here is fatal: its message goes to standard output
+// and the process ends with status 1 before any file has been written.
 #include "startup.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
-void check_args(int, char**) {}
-void show_logo() {}
-void instructions() { std::exit(1); }
+#include "net_services.h"
+#include "settings.h"
+#include "status_report.h"
+
+// fatal - print MESSAGE (a constant text with one %s for NAME) and end
+[[noreturn]] static void fatal(const char* message, const char* name)
+{
+    std::printf(message, name);
+    std::exit(EXIT_FAILURE);
+}
+
+// set_text - copy an option's value into a text setting, cut to fit
+static void set_text(char* setting, size_t size, const char* value)
+{
+    std::snprintf(setting, size, "%s", value);
+}
+
+// require_login - the first login's server becomes the mail server; no
+// login ends the run before any argument is looked at
+static void require_login()
+{
+    if (get_server(server_name) == 0)
+        return;
+    std::fputs("You must be logged into a network server\n", stdout);
+    std::fputs("to run this program.  No server logins found\n", stdout);
+    std::exit(EXIT_FAILURE);
+}
+
+// read_number - a signed decimal number as "-u" takes it: white space
+// skipped, optional sign, digits up to the first non-digit; false when
+// there are no digits. The value wraps to the 16 bits of the options word.
+static bool read_number(const char* s, int16_t& value)
+{
+    while (*s == ' ' || (*s >= '\t' && *s <= '\r'))
+        ++s;
+    bool negative = *s == '-';
+    if (*s == '-' || *s == '+')
+        ++s;
+    if (*s < '0' || *s > '9')
+        return false;
+    uint32_t n = 0;
+    for (; *s >= '0' && *s <= '9'; ++s)
+        n = n * 10u + static_cast<uint32_t>(*s - '0');
+    if (negative)
+        n = 0u - n;
+    value = static_cast<int16_t>(static_cast<uint16_t>(n & 0xFFFFu));
+    return true;
+}
+
+// take_option - one command-line argument; arguments without a leading
+// "-" are passed over
+static void take_option(const char* arg)
+{
+    if (arg[0] != '-')
+        return;
+    const char* value = arg + 2;
+    switch (arg[1]) {
+    case 'a':
+        set_text(alias_file, sizeof alias_file, value);
+        break;
+    case 'h':
+        set_text(hdrname, sizeof hdrname, value);
+        break;
+    case 'm':
+        set_text(msgname, sizeof msgname, value);
+        break;
+    case 's':
+        set_text(server_name, sizeof server_name, value);
+        break;
+    case 'n':
+        outbound_flag = 1;
+        if (std::strlen(arg) > 2 && arg[2] != ' ')
+            set_text(userfile_name, sizeof userfile_name, value);
+        break;
+    case 'q':
+        scrn_on = 0;
+        break;
+    case 'r':
+        ret_rec = 1;
+        break;
+    case 'u':
+        read_number(value, options);
+        break;
+    case '?':
+        instructions();
+    default:
+        // A lone "-" prints its terminating NUL as the letter.
+        std::printf("Unknown option letter %c\n", arg[1]);
+        break;
+    }
+}
+
+// test_alias_file - the alias file must open for reading and update
+static void test_alias_file()
+{
+    DosFile alias;
+    if (!alias.open(alias_file, "r+b"))
+        fatal("\nPOSTGATE: Can't get name alias file: %s\n", alias_file);
+    alias.close();
+}
+
+// open_store - the header file for update and the message file for reading
+static void open_store()
+{
+    if (!hdrs.open(hdrname, "r+b"))
+        fatal("\nPOSTGATE: Can't open procomm message header file: %s\n", hdrname);
+    if (!msgs.open(msgname, "rb"))
+        fatal("\nPOSTGATE: Can't open procomm message file: %s\n", msgname);
+}
+
+void check_args(int argc, char** argv)
+{
+    require_login();
+    for (int i = 1; i < argc; ++i)
+        take_option(argv[i]);
+    test_alias_file();
+    open_store();
+    if (server_name[0] == '\0') {
+        std::fputs("\nPOSTGATE: Mail server name is required\n", stdout);
+        std::exit(EXIT_FAILURE);
+    }
+    create_status_report();
+}
+
+void show_logo()
+{
+    if (!scrn_on)
+        return;
+    std::fputs("\n\nPOSTGATE Ver. 1.5c - LAN/host mail gateway", stdout);
+    std::fputs("\nCopyright (c) 2026 the postgate project. All rights reserved.", stdout);
+}
+
+// The usage text, printed verbatim, one string after the other.
+static const char* const usage_text[] = {
+    "\n******************************************************************\n",
+    "\n Postgate supports the following options....",
+    "\n -a<filename>    sets the network name alias file",
+    "\n                    default is alias.dat",
+    "\n -s<servername>  set mail server name, don't include '\\\\'s",
+    "\n                 default server is the one first logged in",
+    "\n -q              run in quite mode (no screen status displays",
+    "\n -r              enable generation of procomm return receipts",
+    "\n -h<filename>    Set procomm mail header file name.",
+    "\n                    default is pcplus.hdr",
+    "\n -m<filename>    Set prcomm mail message file name",
+    "\n                    default is pcplus.msg",
+    "\n -n<filename>    Enable net to remote mail forwarding",
+    "\n                    If the filename is provided use the",
+    "\n                    specified file as the remote userid file.",
+    "\n                    Otherwise use pcplus.usr.",
+    "\n -u#             Set options word as described",
+    "\n                   1 - no forwarding",
+    "\n                   2 - unforward all procomm messages",
+    "\n                   4 - suppress sysop status report mail ",
+    "\n       NOTE: Options are additive",
+    "\n\n Parameters with default values are not required",
+    "\n******************************************************************\n",
+};
+
+void instructions()
+{
+    for (const char* line : usage_text)
+        std::fputs(line, stdout);
+    std::exit(EXIT_FAILURE);
+}

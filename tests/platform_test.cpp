@@ -1,0 +1,258 @@
+// Tests of the platform layer: DOS text and binary streams, server paths,
+// temporary files, error codes and the clock.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "clock.h"
+#include "dos_error.h"
+#include "dos_file.h"
+#include "server_path.h"
+#include "temp_file.h"
+#include "testkit.h"
+
+using testkit::read_file;
+using testkit::visible;
+using testkit::write_file;
+
+namespace {
+
+// read_all - the whole file through a stream opened with MODE
+std::string read_all(const std::string& path, const char* mode)
+{
+    DosFile f;
+    EXPECT_TRUE(f.open(path.c_str(), mode));
+    std::string got;
+    for (int c; (c = f.getc()) != EOF;)
+        got += static_cast<char>(c);
+    return got;
+}
+
+TEST(TextMode, ReadingDropsCarriageReturnsAndStopsAtCtrlZ)
+{
+    struct Row {
+        const char* label;
+        std::string stored;
+        std::string text;
+        std::string binary;
+    } rows[] = {
+        {"plain", "abc", "abc", "abc"},
+        {"CR LF line ends", "a\r\nb\r\n", "a\nb\n", "a\r\nb\r\n"},
+        {"lone CR", "a\rb", "ab", "a\rb"},
+        {"Ctrl-Z mid-file", std::string("ab\x1A" "cd", 5), "ab", std::string("ab\x1A" "cd", 5)},
+        {"Ctrl-Z first", std::string("\x1A" "x", 2), "", std::string("\x1A" "x", 2)},
+        {"NUL passes", std::string("a\0b", 3), std::string("a\0b", 3), std::string("a\0b", 3)},
+    };
+    testkit::Scratch s;
+    for (const Row& r : rows) {
+        write_file(s.path("f"), r.stored);
+        EXPECT_EQ(read_all(s.path("f"), "r"), r.text) << r.label;
+        EXPECT_EQ(read_all(s.path("f"), "rb"), r.binary) << r.label;
+    }
+}
+
+TEST(TextMode, CtrlZStaysEndOfFileUntilRewind)
+{
+    testkit::Scratch s;
+    write_file(s.path("f"), std::string("ab\x1A" "cd", 5));
+    DosFile f;
+    ASSERT_TRUE(f.open(s.path("f").c_str(), "r"));
+    char buf[16];
+    EXPECT_EQ(f.read(buf, sizeof buf), 2u);
+    EXPECT_TRUE(f.eof());
+    EXPECT_EQ(f.getc(), EOF);
+    EXPECT_EQ(f.getc(), EOF);
+    f.rewind();
+    EXPECT_FALSE(f.eof());
+    EXPECT_EQ(f.getc(), 'a');
+}
+
+TEST(TextMode, LineReadsTakeAtMostNMinusOneAndKeepTheLineFeed)
+{
+    struct Row {
+        const char* label;
+        std::string stored;
+        int n;
+        std::vector<std::string> lines;
+    } rows[] = {
+        {"two lines", "one\r\ntwo\r\n", 128, {"one\n", "two\n"}},
+        {"no final line end", "one\r\ntwo", 128, {"one\n", "two"}},
+        {"cut at n-1", "abcdefgh\r\n", 4, {"abc", "def", "gh\n"}},
+        {"exactly n-1 then LF", "abc\r\n", 4, {"abc", "\n"}},
+        {"empty file", "", 128, {}},
+    };
+    testkit::Scratch s;
+    for (const Row& r : rows) {
+        write_file(s.path("f"), r.stored);
+        DosFile f;
+        ASSERT_TRUE(f.open(s.path("f").c_str(), "r"));
+        std::vector<std::string> got;
+        char buf[128];
+        while (f.gets(buf, r.n))
+            got.push_back(buf);
+        EXPECT_EQ(got, r.lines) << r.label;
+    }
+}
+
+TEST(TextMode, WritingStoresNewlineAsCrLf)
+{
+    struct Row {
+        const char* label;
+        const char* mode;
+        std::string written;
+        std::string stored;
+    } rows[] = {
+        {"text", "w", "a\nb\n", "a\r\nb\r\n"},
+        {"text, CR passes", "w", "a\rb", "a\rb"},
+        {"text, empty lines", "w", "\n\n", "\r\n\r\n"},
+        {"binary", "wb", "a\nb\n", "a\nb\n"},
+    };
+    testkit::Scratch s;
+    for (const Row& r : rows) {
+        DosFile f;
+        ASSERT_TRUE(f.open(s.path("f").c_str(), r.mode));
+        ASSERT_TRUE(f.write(r.written.data(), r.written.size()));
+        ASSERT_TRUE(f.close());
+        EXPECT_EQ(visible(read_file(s.path("f"))), visible(r.stored)) << r.label;
+    }
+}
+
+TEST(TextMode, UpdateStreamReadsThenWritesInPlace)
+{
+    testkit::Scratch s;
+    write_file(s.path("f"), "!remote\r\nbody\r\n");
+    DosFile f;
+    ASSERT_TRUE(f.open(s.path("f").c_str(), "r+"));
+    char buf[128];
+    ASSERT_TRUE(f.gets(buf, sizeof buf));
+    f.rewind();
+    ASSERT_TRUE(f.putc('#'));
+    ASSERT_TRUE(f.close());
+    EXPECT_EQ(read_file(s.path("f")), "#remote\r\nbody\r\n");
+}
+
+TEST(TextMode, AppendPlusReadsFromStartAndWritesAtEnd)
+{
+    testkit::Scratch s;
+    write_file(s.path("f"), "old\r\n");
+    DosFile f;
+    ASSERT_TRUE(f.open(s.path("f").c_str(), "a+"));
+    f.rewind();
+    char buf[128];
+    ASSERT_TRUE(f.gets(buf, sizeof buf));
+    EXPECT_STREQ(buf, "old\n");
+    ASSERT_TRUE(f.puts("new\n"));
+    ASSERT_TRUE(f.close());
+    EXPECT_EQ(read_file(s.path("f")), "old\r\nnew\r\n");
+}
+
+TEST(ServerPath, MapsUnderTheNetworkRoot)
+{
+    setenv("LANTASTIC_ROOT", "/net/root", 1);
+    struct Row {
+        const char* name;
+        const char* want;   // nullptr: names no file
+    } rows[] = {
+        {"plain.txt", "plain.txt"},
+        {"dir/a b", "dir/a b"},
+        {"\\single\\x", "\\single\\x"},
+        {"\\\\mailsrv\\MAIL\\0000002A.SPL", "/net/root/MAILSRV/MAIL/0000002A.SPL"},
+        {"\\\\Srv\\lantasti.net\\system.net\\accounts", "/net/root/SRV/lantasti.net/system.net/accounts"},
+        {"\\\\\\x", nullptr},
+        {"\\\\srv", nullptr},
+        {"\\\\srv\\", nullptr},
+        {"\\\\s/v\\x", nullptr},
+        {"\\\\srv\\a\\\\b", nullptr},
+        {"\\\\srv\\a\\", nullptr},
+        {"\\\\srv\\.\\x", nullptr},
+        {"\\\\srv\\..\\x", nullptr},
+        {"\\\\srv\\a\\..", nullptr},
+        {"\\\\srv\\a/../../etc", nullptr},
+    };
+    for (const Row& r : rows) {
+        std::string got;
+        bool ok = resolve_name(r.name, got);
+        if (r.want) {
+            EXPECT_TRUE(ok) << r.name;
+            EXPECT_EQ(got, r.want) << r.name;
+        } else {
+            EXPECT_FALSE(ok) << r.name << " gave " << got;
+        }
+    }
+    unsetenv("LANTASTIC_ROOT");
+    std::string got;
+    EXPECT_FALSE(resolve_name("\\\\srv\\x", got)) << "no network root";
+}
+
+TEST(ServerPath, RefusedNameFailsToOpenWithEnoent)
+{
+    setenv("LANTASTIC_ROOT", "/tmp", 1);
+    DosFile f;
+    errno = 0;
+    EXPECT_FALSE(f.open("\\\\srv\\..\\passwd", "rb"));
+    EXPECT_EQ(errno, ENOENT);
+    unsetenv("LANTASTIC_ROOT");
+}
+
+TEST(TempFile, FreshNameCreatedExclusivelyWithMode0600)
+{
+    testkit::Scratch s;
+    char cwd[4096];
+    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+    ASSERT_EQ(chdir(s.dir.c_str()), 0);
+    DosFile a, b;
+    char name_a[13], name_b[13];
+    ASSERT_TRUE(create_temp_file(a, name_a, true));
+    ASSERT_TRUE(create_temp_file(b, name_b, false));
+    EXPECT_LE(std::strlen(name_a), 12u);
+    EXPECT_STRNE(name_a, name_b);
+    struct stat st;
+    ASSERT_EQ(stat(name_a, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_TRUE(a.puts("x\n"));
+    ASSERT_TRUE(a.close());
+    EXPECT_EQ(read_file(s.path(name_a)), "x\r\n");
+    ASSERT_EQ(chdir(cwd), 0);
+}
+
+TEST(TempFile, ExistingFileOrLinkIsNeverOpened)
+{
+    testkit::Scratch s;
+    write_file(s.path("taken"), "keep");
+    ASSERT_EQ(symlink(s.path("taken").c_str(), s.path("link").c_str()), 0);
+    DosFile f;
+    EXPECT_FALSE(f.create_new(s.path("taken").c_str(), true));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_FALSE(f.create_new(s.path("link").c_str(), true));
+    EXPECT_EQ(read_file(s.path("taken")), "keep");
+}
+
+TEST(DosError, CodesFromErrno)
+{
+    struct Row {
+        int err;
+        int want;
+    } rows[] = {{ENOENT, 2}, {ENOTDIR, 3}, {EMFILE, 4}, {ENFILE, 4}, {EACCES, 5},
+                {EPERM, 5},  {EROFS, 5},   {EISDIR, 5}, {EIO, 31},   {EINVAL, 31}};
+    for (const Row& r : rows)
+        EXPECT_EQ(dos_error_code(r.err), r.want) << "errno " << r.err;
+}
+
+TEST(Clock, FixedClockForTests)
+{
+    LocalTime t{1992, 3, 5, 14, 7, 9};
+    set_fixed_clock(&t);
+    LocalTime got = local_now();
+    EXPECT_EQ(got.year, 1992);
+    EXPECT_EQ(got.second, 9);
+    set_fixed_clock(nullptr);
+    EXPECT_GE(local_now().year, 2024);
+}
+
+}  // namespace
