@@ -8,11 +8,15 @@
 // SERVER/LANTASTI.NET/SYSTEM.NET/ACCOUNTS (128-byte account records).
 // Every QUEUE operation holds an exclusive flock for its duration.
 // Server names are taken bare or as a server path ("\\NAME"); either way
-// the folder is the name in upper case. Nothing here prints.
+// the folder is the name in upper case. A name that is empty, holds a
+// slash, a backslash or a control byte, or is "." or "..", names no
+// server. Nothing here prints; failures are returned, with a reason where
+// the caller has one to show.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "queue_entry.h"
@@ -22,17 +26,28 @@ struct Login {
     std::string user;     // empty when the line has no tab
 };
 
+// The highest queue index: slot numbers stay below it so that the index of
+// the slot after any slot still fits the 16-bit queue index.
+constexpr unsigned QUEUE_SLOTS_MAX = 0xFFFF;
+
+// bare_server - NAME without its two leading backslashes, if it has them
+std::string bare_server(const std::string& server);
+// server_name_ok - whether bare name NAME can name a server folder
+bool server_name_ok(const std::string& name);
+// server_folder - $LANTASTIC_ROOT/NAME for a bare name or a server path;
+// empty when there is no network root or the name names no server
+std::string server_folder(const std::string& server);
+
 // read_logins - the login table in order; empty when there is none
 std::vector<Login> read_logins();
-// find_login - the login on SERVER; false when not logged in there
+// find_login - the login on SERVER (upper and lower case alike, trailing
+// white space of either name ignored); false when not logged in there
 bool find_login(const std::string& server, Login& login);
-// add_login - log in to SERVER as USER and make its folder; false on error
-bool add_login(const std::string& server, const std::string& user, std::string& why);
-// remove_login - drop SERVER's login line; false when not logged in there
+// add_login - log in to SERVER as USER and make its folder; ALREADY is
+// set, and nothing added, when this machine is logged in there; false on error
+bool add_login(const std::string& server, const std::string& user, bool& already, std::string& why);
+// remove_login - drop SERVER's login lines; false when not logged in there
 bool remove_login(const std::string& server, std::string& why);
-
-// server_folder - $LANTASTIC_ROOT/NAME for a bare name or a server path
-std::string server_folder(const std::string& server);
 
 // queue_read - the first non-empty slot at or after INDEX into ENTRY and
 // its slot number + 1 into NEXT; false when there is none or no queue
@@ -44,13 +59,16 @@ bool queue_remove(const std::string& server, uint32_t seq);
 // store DATA as the spool file, and put ENTRY in the first empty slot (or
 // a new one at the end); false, with a reason, on failure
 bool queue_add(const std::string& server, QE& entry, const std::string& data, std::string& why);
-// queue_list - every non-empty slot with its slot number
-bool queue_list(const std::string& server, std::vector<std::pair<unsigned, QE>>& entries);
+// queue_list - every non-empty slot with its slot number; a server without
+// a QUEUE has none; false, with a reason, when the queue can't be read
+bool queue_list(const std::string& server, std::vector<std::pair<unsigned, QE>>& entries, std::string& why);
 
-// spool_path - the local path of an entry's spool file
-std::string spool_path(const std::string& server, const QE& entry);
+// spool_path - the local path of an entry's spool file; false when its
+// QE_spooled_file names no file on the server
+bool spool_path(const std::string& server, const QE& entry, std::string& path);
 
-// accounts_path - the local path of the server's accounts file
+// accounts_path - the local path of the server's accounts file; empty
+// when the server name names no server
 std::string accounts_path(const std::string& server);
 // add_account - append a 128-byte record holding NAME; false on failure
 bool add_account(const std::string& server, const std::string& name, std::string& why);

@@ -1,0 +1,300 @@
+// Tests of the network stand-in: the QE record's bytes, the queue's slots
+// under reading, removing and adding, sequence numbers, the login table
+// and the server path forms. In-process, on a scratch network root.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lan.h"
+#include "queue_entry.h"
+#include "testkit.h"
+
+using testkit::exists;
+using testkit::read_file;
+using testkit::Scratch;
+using testkit::write_file;
+
+namespace {
+
+// A scratch network root set as LANTASTIC_ROOT for the test's duration.
+class Lan : public ::testing::Test {
+protected:
+    Scratch scratch;
+    std::string root;
+    void SetUp() override
+    {
+        root = scratch.path("lan");
+        mkdir(root.c_str(), 0755);
+        mkdir((root + "/MAILSRV").c_str(), 0755);
+        setenv("LANTASTIC_ROOT", root.c_str(), 1);
+    }
+    void TearDown() override { unsetenv("LANTASTIC_ROOT"); }
+
+    std::string queue_file() const { return root + "/MAILSRV/QUEUE"; }
+
+    // add - queue DATA as mail to DEST; its sequence number
+    uint32_t add(const std::string& dest, const std::string& data = "text\n")
+    {
+        QE e;
+        clear_qe(e);
+        e.QE_status = 3;
+        e.QE_type = 1;
+        std::strcpy(e.QE_dest, dest.c_str());
+        std::string why;
+        EXPECT_TRUE(queue_add("\\\\MAILSRV", e, data, why)) << why;
+        return e.QE_sequence;
+    }
+};
+
+// sample_bytes - a QE whose every byte differs from its neighbours
+void sample_bytes(unsigned char b[QE_SIZE])
+{
+    for (size_t i = 0; i < QE_SIZE; ++i)
+        b[i] = static_cast<unsigned char>(i * 7 + 1);
+}
+
+TEST(QueueEntryCodec, DecodesEachFieldAtItsOffsetLittleEndian)
+{
+    unsigned char b[QE_SIZE];
+    sample_bytes(b);
+    QE e;
+    decode_qe(b, e);
+    auto u16 = [&](size_t at) { return static_cast<unsigned>(b[at] | b[at + 1] << 8); };
+    auto u32 = [&](size_t at) {
+        return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
+               static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+    };
+    EXPECT_EQ(e.QE_status, b[0]);
+    EXPECT_EQ(e.QE_size, u32(1));
+    EXPECT_EQ(e.QE_type, b[5]);
+    EXPECT_EQ(e.QE_output_control, b[6]);
+    EXPECT_EQ(e.QE_copies, u16(7));
+    EXPECT_EQ(e.QE_sequence, u32(9));
+    EXPECT_EQ(e.QE_date, u16(93));
+    EXPECT_EQ(e.QE_time, u16(95));
+    struct Text {
+        const char* label;
+        const char* field;
+        size_t at, size;
+    } texts[] = {{"spooled_file", e.QE_spooled_file, 13, 48}, {"user", e.QE_user, 61, 16},
+                 {"machine", e.QE_machine, 77, 16},          {"dest", e.QE_dest, 97, 17},
+                 {"comment", e.QE_comment, 114, 48}};
+    for (const Text& t : texts) {
+        EXPECT_EQ(0, std::memcmp(t.field, b + t.at, t.size)) << t.label;
+        EXPECT_EQ('\0', t.field[t.size]) << t.label << ": in-memory copy not terminated";
+    }
+    unsigned char again[QE_SIZE];
+    encode_qe(e, again);
+    EXPECT_EQ(0, std::memcmp(b, again, QE_SIZE)) << "encode(decode(b)) differs from b";
+}
+
+TEST(QueueEntryCodec, EncodesKnownValuesToTheirBytes)
+{
+    QE e;
+    clear_qe(e);
+    e.QE_status = 8;
+    e.QE_size = 0x11223344;
+    e.QE_type = 1;
+    e.QE_output_control = 0x20;
+    e.QE_copies = 0x0102;
+    e.QE_sequence = 0xA1B2C3D4;
+    std::strcpy(e.QE_spooled_file, "\\MAIL\\0000002A.SPL");
+    std::strcpy(e.QE_user, "KIM");
+    std::strcpy(e.QE_machine, "DESK");
+    e.QE_date = 0x5D95;
+    e.QE_time = 0x70E4;
+    std::strcpy(e.QE_dest, "LEE");
+    std::strcpy(e.QE_comment, "hello");
+    unsigned char b[QE_SIZE];
+    encode_qe(e, b);
+    std::string want(QE_SIZE, '\0');
+    auto put = [&](size_t at, const std::string& s) { want.replace(at, s.size(), s); };
+    put(0, "\x08\x44\x33\x22\x11\x01\x20\x02\x01\xD4\xC3\xB2\xA1");
+    put(13, "\\MAIL\\0000002A.SPL");
+    put(61, "KIM");
+    put(77, "DESK");
+    put(93, "\x95\x5D\xE4\x70");
+    put(97, "LEE");
+    put(114, "hello");
+    EXPECT_EQ(testkit::visible(want), testkit::visible(std::string(reinterpret_cast<char*>(b), QE_SIZE)));
+}
+
+TEST_F(Lan, WalkThatRemovesAsItGoesSeesEachEntryOnce)
+{
+    std::vector<uint32_t> seqs;
+    for (const char* d : {"a", "b", "c", "d", "e", "f"})
+        seqs.push_back(add(d));
+    // Holes before the walk: slots 1 and 4 are empty.
+    ASSERT_TRUE(queue_remove("\\\\MAILSRV", seqs[1]));
+    ASSERT_TRUE(queue_remove("\\\\MAILSRV", seqs[4]));
+    std::vector<std::string> seen;
+    uint16_t index = 0, next = 0;
+    QE e;
+    while (queue_read("\\\\MAILSRV", index, e, next)) {
+        seen.push_back(e.QE_dest);
+        // Remove every entry but "d", the way forwarding takes what it can.
+        if (std::string(e.QE_dest) != "d") {
+            ASSERT_TRUE(queue_remove("\\\\MAILSRV", e.QE_sequence));
+        }
+        ASSERT_GT(next, index);
+        index = next;
+        ASSERT_LT(seen.size(), 10u) << "walk does not end";
+    }
+    EXPECT_EQ((std::vector<std::string>{"a", "c", "d", "f"}), seen);
+    EXPECT_EQ(6u, index) << "the index after the last slot";
+    ASSERT_TRUE(queue_read("\\\\MAILSRV", 0, e, next));
+    EXPECT_STREQ("d", e.QE_dest);
+    EXPECT_EQ(4u, next);
+}
+
+TEST_F(Lan, RemoveDeletesTheSpoolFileAndZeroesTheSlot)
+{
+    add("a", "first");
+    uint32_t s2 = add("b", "second");
+    std::string spool = root + "/MAILSRV/MAIL/00000002.SPL";
+    EXPECT_EQ("second", read_file(spool));
+    ASSERT_TRUE(queue_remove("MAILSRV", s2));
+    EXPECT_FALSE(exists(spool));
+    std::string q = read_file(queue_file());
+    ASSERT_EQ(2 * QE_SIZE, q.size());
+    EXPECT_EQ(std::string(QE_SIZE, '\0'), q.substr(QE_SIZE)) << "slot 1 not 162 zero bytes";
+    EXPECT_EQ(3, q[0]) << "slot 0 touched";
+    EXPECT_FALSE(queue_remove("MAILSRV", s2)) << "removed twice";
+    EXPECT_FALSE(queue_remove("MAILSRV", 99)) << "removed a number never given";
+}
+
+TEST_F(Lan, SequenceNumbersAreNeverReused)
+{
+    uint32_t a = add("a"), b = add("b"), c = add("c");
+    EXPECT_EQ((std::vector<uint32_t>{1, 2, 3}), (std::vector<uint32_t>{a, b, c}));
+    ASSERT_TRUE(queue_remove("MAILSRV", c));
+    ASSERT_TRUE(queue_remove("MAILSRV", a));
+    EXPECT_EQ(4u, add("d")) << "after removals";
+    EXPECT_EQ("4\n", read_file(root + "/MAILSRV/SEQUENCE"));
+    // The new entry went into the first empty slot, and the next one too.
+    QE e;
+    uint16_t next = 0;
+    ASSERT_TRUE(queue_read("MAILSRV", 0, e, next));
+    EXPECT_EQ(4u, e.QE_sequence);
+    EXPECT_STREQ("\\MAIL\\00000004.SPL", e.QE_spooled_file);
+    EXPECT_EQ(5u, add("e"));
+    ASSERT_TRUE(queue_read("MAILSRV", 2, e, next));
+    EXPECT_EQ(5u, e.QE_sequence) << "slot 2, freed by c";
+    EXPECT_EQ(3 * QE_SIZE, read_file(queue_file()).size()) << "queue grew though slots were free";
+}
+
+TEST_F(Lan, NextSequenceFollowsTheFileAndTheQueue)
+{
+    write_file(root + "/MAILSRV/SEQUENCE", "41\r\n");
+    EXPECT_EQ(42u, add("a"));
+    EXPECT_TRUE(exists(root + "/MAILSRV/MAIL/0000002A.SPL"));
+    // A SEQUENCE that fell behind the queue still gives a fresh number.
+    write_file(root + "/MAILSRV/SEQUENCE", "7");
+    EXPECT_EQ(43u, add("b"));
+    // A leftover spool file of the next number is never overwritten.
+    write_file(root + "/MAILSRV/MAIL/0000002C.SPL", "old");
+    EXPECT_EQ(45u, add("c"));
+    EXPECT_EQ("old", read_file(root + "/MAILSRV/MAIL/0000002C.SPL"));
+    // A SEQUENCE that holds no number stops the queue rather than guess.
+    write_file(root + "/MAILSRV/SEQUENCE", "x");
+    QE e;
+    clear_qe(e);
+    e.QE_status = 3;
+    std::string why;
+    EXPECT_FALSE(queue_add("MAILSRV", e, "data", why));
+    EXPECT_NE(std::string::npos, why.find("SEQUENCE")) << why;
+}
+
+TEST_F(Lan, ReadingNoEntryFailsAndLeavesTheIndex)
+{
+    QE e;
+    uint16_t next = 77;
+    EXPECT_FALSE(queue_read("\\\\MAILSRV", 0, e, next)) << "missing QUEUE";
+    EXPECT_EQ(77u, next);
+    write_file(queue_file(), "");
+    EXPECT_FALSE(queue_read("\\\\MAILSRV", 0, e, next)) << "empty QUEUE";
+    write_file(queue_file(), std::string(2 * QE_SIZE, '\0'));
+    EXPECT_FALSE(queue_read("\\\\MAILSRV", 0, e, next)) << "only empty slots";
+    EXPECT_FALSE(queue_read("\\\\NOSUCH", 0, e, next)) << "missing server";
+    EXPECT_EQ(77u, next);
+    std::vector<std::pair<unsigned, QE>> list;
+    std::string why;
+    EXPECT_TRUE(queue_list("\\\\OTHER", list, why)) << "a server with no queue lists nothing";
+    EXPECT_TRUE(list.empty());
+}
+
+TEST_F(Lan, ServerNamesMapToUpperCaseFolders)
+{
+    struct Row {
+        const char* label;
+        const char* server;
+        std::string want;
+    } rows[] = {
+        {"server path", "\\\\mailsrv", root + "/MAILSRV"},
+        {"bare name", "MailSrv", root + "/MAILSRV"},
+        {"empty", "", ""},
+        {"empty server path", "\\\\", ""},
+        {"slash", "\\\\a/b", ""},
+        {"backslash", "\\\\A\\B", ""},
+        {"dot", "\\\\.", ""},
+        {"dot dot", "..", ""},
+        {"control byte", "MAIL\nSRV", ""},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(r.want, server_folder(r.server)) << r.label;
+    EXPECT_EQ(root + "/MAILSRV/LANTASTI.NET/SYSTEM.NET/ACCOUNTS", accounts_path("\\\\mailsrv"));
+
+    QE e;
+    clear_qe(e);
+    std::string path;
+    std::strcpy(e.QE_spooled_file, "\\MAIL\\0000002A.SPL");
+    ASSERT_TRUE(spool_path("\\\\mailsrv", e, path));
+    EXPECT_EQ(root + "/MAILSRV/MAIL/0000002A.SPL", path);
+    for (const char* bad : {"\\..\\LOGINS", "", "\\MAIL\\.\\X", "\\MAIL\\\\X"}) {
+        std::strcpy(e.QE_spooled_file, bad);
+        EXPECT_FALSE(spool_path("MAILSRV", e, path)) << "QE_spooled_file " << bad << " gave " << path;
+    }
+    unsetenv("LANTASTIC_ROOT");
+    EXPECT_EQ("", server_folder("MAILSRV")) << "no network root";
+}
+
+TEST_F(Lan, LoginTableLinesAndLookups)
+{
+    write_file(root + "/LOGINS", "Mailsrv  \tKIM\r\nDOCS\n\tNOBODY\nLAST\tLEE");
+    std::vector<Login> l = read_logins();
+    ASSERT_EQ(4u, l.size());
+    EXPECT_EQ("Mailsrv  ", l[0].server);
+    EXPECT_EQ("KIM", l[0].user) << "CR before LF is no part of the user";
+    EXPECT_EQ("DOCS", l[1].server);
+    EXPECT_EQ("", l[1].user);
+    EXPECT_EQ("", l[2].server);
+    EXPECT_EQ("LEE", l[3].user) << "last line without a line feed";
+    Login found;
+    ASSERT_TRUE(find_login("\\\\MAILSRV", found)) << "case and trailing blanks ignored";
+    EXPECT_EQ("KIM", found.user);
+    EXPECT_FALSE(find_login("\\\\MAIL", found));
+
+    write_file(root + "/LOGINS", "");
+    EXPECT_TRUE(read_logins().empty());
+    unlink((root + "/LOGINS").c_str());
+    EXPECT_TRUE(read_logins().empty());
+}
+
+TEST_F(Lan, AccountsAreWholeRecordsAppended)
+{
+    std::string why;
+    ASSERT_TRUE(add_account("\\\\MAILSRV", "KIM", why)) << why;
+    ASSERT_TRUE(add_account("\\\\MAILSRV", std::string(127, 'x'), why)) << why;
+    EXPECT_FALSE(add_account("\\\\MAILSRV", std::string(128, 'x'), why)) << "no room for the NUL";
+    EXPECT_FALSE(add_account("\\\\MAILSRV", "", why));
+    std::string want = "KIM" + std::string(125, '\0') + std::string(127, 'x') + std::string(1, '\0');
+    EXPECT_EQ(want, read_file(accounts_path("MAILSRV")));
+}
+
+}  // namespace
