@@ -1,1 +1,163 @@
-// rollcall - not built yet.
+// rollcall - builds and extends the alias file from the network's user
+// accounts file. For every 128-byte account record whose name occurs
+// nowhere in the alias file (in any letter case, even inside a longer
+// word), one line is appended: the name, one space and a line end. Text
+// already in the alias file is never changed; new lines go after it only.
+//
+// Reads the accounts file (binary) and the alias file (DOS text); changes
+// the alias file, creating it when it is missing. Fatal, with a message
+// and exit status 1: too few arguments (usage text), an alias file that
+// can be opened neither for update nor for appending, an accounts file
+// that can't be opened, and a failed write of the alias file. A read error
+// on the accounts file ends the pass as its end does.
+#include "rollcall.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "instring.h"
+
+namespace rollcall {
+
+DosFile hdrs;
+DosFile msgs;
+
+namespace {
+
+constexpr size_t RECORD_SIZE = 128;   // one account record
+constexpr int LINE_SIZE = 129;        // line buffer; reads take at most 127 characters
+constexpr int LINE_LIMIT = 128;       // the limit given to each line read
+
+const char* alias_name = "";   // the alias file's path, for messages and the line end test
+bool appended = false;         // a line has been appended in this run
+
+// The usage text, printed verbatim, one string after the other.
+const char* const usage_text[] = {
+    "\n******************************************************************\n",
+    "ROLL-CALL must be invoked with 2 arguments.....\n",
+    "  1 - name of the user name alias file (usually alias.dat)\n",
+    "  2 - name of the lantastic user accounts file...\n",
+    "      (usually lantasti.net\\system.net\\accounts)\n",
+    "\nIf the user accounts or alias file(s) are not located on a disk which\n",
+    "is local to the machine running ROLL-CALL then you must login and attach\n",
+    "to the proper server machine prior to running ROLL-CALL.\n",
+    "\n******************************************************************\n",
+};
+
+// fatal - print MESSAGE (a constant text with one %s for NAME) and end
+[[noreturn]] void fatal(const char* message, const char* name)
+{
+    std::printf(message, name);
+    std::exit(EXIT_FAILURE);
+}
+
+// open_alias_file - for update, else for reading and appending, which
+// creates a missing file and still lets the pass read the lines it adds
+void open_alias_file(const char* name)
+{
+    alias_name = name;
+    if (hdrs.open(name, "r+") || hdrs.open(name, "a+"))
+        return;
+    fatal("\nROLL-CALL: Can't get name alias file: %s\n", name);
+}
+
+void open_accounts_file(const char* name)
+{
+    if (!msgs.open(name, "rb"))
+        fatal("\nROLL-CALL: Can't open network accounts file: %s\n", name);
+}
+
+// alias_holds - whether NAME occurs in some line of the alias file, every
+// line searched whole (line feed included) from the first line on
+bool alias_holds(const char* name)
+{
+    char buff[LINE_SIZE];
+    bool found = false;
+    hdrs.rewind();
+    while (!found && hdrs.gets(buff, LINE_LIMIT))
+        found = instring(name, buff);
+    return found;
+}
+
+// ends_open_line - whether the alias file is not empty and its last byte is
+// not a line feed; when that can't be told, a line end is added all the
+// same, since an empty line is harmless and a glued one is not
+bool ends_open_line()
+{
+    DosFile raw;
+    if (!raw.open(alias_name, "rb"))
+        return true;
+    long size = raw.size();
+    if (size == 0)
+        return false;
+    unsigned char last = 0;
+    if (size < 0 || !raw.seek(size - 1, SEEK_SET) || raw.read(&last, 1) != 1)
+        return true;
+    return last != '\n';
+}
+
+// append_name - write NAME, one space and a line end at the end of the
+// alias file. The end is sought every time, so that a scan that stopped
+// early (at a Ctrl-Z) never writes over text. Before the run's first line,
+// an unterminated last line of the operator's gets its line end.
+void append_name(const char* name)
+{
+    bool ok = hdrs.seek(0, SEEK_END);
+    if (ok && !appended && ends_open_line())
+        ok = hdrs.puts("\n");
+    appended = true;
+    if (!ok || !hdrs.printf("%s \n", name))
+        fatal("\nROLL-CALL: Can't write name alias file: %s\n", alias_name);
+}
+
+}  // namespace
+
+void show_logo()
+{
+    std::fputs("\n\nROLL-CALL Ver. 1.00 - alias list builder", stdout);
+    std::fputs("\nCopyright (c) 2026 the postgate project. All rights reserved.", stdout);
+}
+
+void check_args(int args, char** argv)
+{
+    if (args < 3) {
+        instructions();
+        std::exit(EXIT_FAILURE);
+    }
+    open_alias_file(argv[1]);
+    open_accounts_file(argv[2]);
+}
+
+void update_alias()
+{
+    // The record buffer has one byte more than a record, so that a name
+    // filling all 128 bytes without a NUL is still a terminated text.
+    char comnd[RECORD_SIZE + 1];
+    while (!msgs.eof() && !msgs.error()) {
+        size_t i = msgs.read(comnd, RECORD_SIZE);
+        if (i != RECORD_SIZE)
+            continue;   // a short last piece is no record
+        comnd[RECORD_SIZE] = '\0';
+        if (comnd[0] == '\0')
+            continue;   // an empty account name gets no line
+        if (!alias_holds(comnd))
+            append_name(comnd);
+    }
+}
+
+void cleanup()
+{
+    bool written = hdrs.close();
+    msgs.close();
+    if (!written && appended)
+        fatal("\nROLL-CALL: Can't write name alias file: %s\n", alias_name);
+    std::fputs("\n\nROLL-CALL: Mailing list update complete.\n", stdout);
+}
+
+void instructions()
+{
+    for (const char* line : usage_text)
+        std::fputs(line, stdout);
+}
+
+}  // namespace rollcall
