@@ -1,1 +1,89 @@
-// net_services - not built yet.
+// net_services - the gateway's four network services on the network
+// stand-in: the first login's server, the queue walk, removing an entry by
+// its sequence number, and sending a file as mail by running `net`.
+//
+// Reads the login table and a server's queue; changes the queue only
+// through remove_entry; starts `net` (found through PATH, no shell) for
+// mail_file. Nothing here prints, and no failure is fatal: each is told to
+// the caller by the result alone.
+#include "net_services.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "lan.h"
+#include "run_net.h"
+#include "settings.h"
+
+namespace {
+
+constexpr size_t SERVER_SIZE = 80;     // the caller's server name buffer
+constexpr size_t COMMENT_USED = 31;    // comment characters net is given
+
+bool is_white(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// trim_right - overwrite trailing white space with zero bytes, from the
+// last character towards the start, down to the first byte if need be
+void trim_right(char* s)
+{
+    for (size_t i = std::strlen(s); i > 0 && is_white(s[i - 1]); --i)
+        s[i - 1] = '\0';
+}
+
+// safe_comment - the first 31 bytes of CMNT with every double quote made
+// an apostrophe and every byte below 0x20 a blank, so that the comment
+// stays one quoted word of net's command
+std::string safe_comment(const char* cmnt)
+{
+    std::string s(cmnt, strnlen(cmnt, COMMENT_USED));
+    for (char& c : s) {
+        if (c == '"')
+            c = '\'';
+        else if (static_cast<unsigned char>(c) < 0x20)
+            c = ' ';
+    }
+    return s;
+}
+
+}  // namespace
+
+int get_server(char server[80])
+{
+    std::vector<Login> logins = read_logins();
+    if (logins.empty())
+        return 1;
+    std::snprintf(server, SERVER_SIZE, "%s", logins[0].server.c_str());
+    trim_right(server);
+    return 0;
+}
+
+int get_entry(QE& entry, const std::string& server, uint16_t& que_num)
+{
+    uint16_t next = 0;
+    if (!queue_read(server, que_num, entry, next))
+        return 1;
+    que_num = next;
+    return 0;
+}
+
+int remove_entry(uint32_t seq_num, const std::string& server)
+{
+    return queue_remove(server, seq_num) ? 0 : 1;
+}
+
+std::string mail_command(const char* tfile, const char* server_name, const char* u_name, const char* cmnt)
+{
+    // The text is never cut: a long server or file name makes a long
+    // command, which net takes whole as its one argument.
+    return std::string("mail ") + tfile + " \\\\" + server_name + " " + u_name + " \"" + safe_comment(cmnt) + "\"";
+}
+
+int mail_file(const char* tfile, const char* server_name, const char* u_name, const char* cmnt)
+{
+    if (options & OPT_NO_FORWARDING)
+        return 0;
+    return run_net(mail_command(tfile, server_name, u_name, cmnt));
+}

@@ -1,0 +1,254 @@
+// Tests of the gateway's network services, in-process on a scratch network
+// root: the first login's server name, the queue walk's index, removing
+// by whole sequence number, the net command text, and what mail_file
+// returns for each way a net run can end (a fake net of the tests' own
+// on PATH).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lan.h"
+#include "net_services.h"
+#include "queue_entry.h"
+#include "settings.h"
+#include "testkit.h"
+
+using testkit::exists;
+using testkit::Office;
+using testkit::read_file;
+using testkit::write_file;
+
+namespace {
+
+// The office's network root and PATH are this process's for the test.
+class NetServices : public ::testing::Test {
+protected:
+    Office office;
+    std::string saved_path;
+    void SetUp() override
+    {
+        saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+        setenv("LANTASTIC_ROOT", office.root.c_str(), 1);
+        options = 0;
+    }
+    void TearDown() override
+    {
+        unsetenv("LANTASTIC_ROOT");
+        unsetenv("FAKE_NET_STATUS");
+        setenv("PATH", saved_path.c_str(), 1);
+        options = 0;
+    }
+
+    std::string queue_file() const { return office.root + "/MAILSRV/QUEUE"; }
+
+    // write_queue - QUEUE made of these slots, each with a spool file
+    // holding its sequence number's text; a zero status makes an empty slot
+    void write_queue(const std::vector<std::pair<uint8_t, uint32_t>>& slots)
+    {
+        std::string bytes;
+        mkdir((office.root + "/MAILSRV/MAIL").c_str(), 0755);
+        for (const auto& s : slots) {
+            QE e;
+            clear_qe(e);
+            if (s.first != 0) {
+                e.QE_status = s.first;
+                e.QE_type = 1;
+                e.QE_sequence = s.second;
+                std::snprintf(e.QE_spooled_file, sizeof e.QE_spooled_file, "\\MAIL\\%08X.SPL", s.second);
+                write_file(spool(s.second), std::to_string(s.second));
+            }
+            unsigned char b[QE_SIZE];
+            encode_qe(e, b);
+            bytes.append(reinterpret_cast<char*>(b), QE_SIZE);
+        }
+        write_file(queue_file(), bytes);
+    }
+
+    std::string spool(uint32_t seq) const
+    {
+        char name[32];
+        std::snprintf(name, sizeof name, "/MAILSRV/MAIL/%08X.SPL", seq);
+        return office.root + name;
+    }
+};
+
+TEST_F(NetServices, GetServerGivesTheFirstLoginWithoutTrailingWhiteSpace)
+{
+    const std::string name78(78, 'N');
+    const std::string long_line = std::string(100, 'L') + "\tSYSOP\n";
+    const std::string blank_at_cut = name78 + " XYZ\tSYSOP\n";
+    struct Row {
+        const char* label;
+        const char* logins;   // nullptr: no LOGINS file
+        int want;
+        std::string name;
+    } rows[] = {
+        {"plain", "MAILSRV\tSYSOP\n", 0, "MAILSRV"},
+        {"first of several", "DOCS\tLEE\nMAILSRV\tSYSOP\n", 0, "DOCS"},
+        {"trailing blanks", "MAILSRV   \tSYSOP\n", 0, "MAILSRV"},
+        {"every kind of white space", "MAIL SRV \t\v\f\r\tSYSOP\n", 0, "MAIL SRV"},
+        {"line without a tab", "MAILSRV \r\n", 0, "MAILSRV"},
+        {"all white", "  \v \tSYSOP\n", 0, ""},
+        {"empty name", "\tSYSOP\n", 0, ""},
+        {"cut to 79", long_line.c_str(), 0, std::string(79, 'L')},
+        {"blank at the cut removed too", blank_at_cut.c_str(), 0, name78},
+        {"empty file", "", 1, ""},
+        {"no file", nullptr, 1, ""},
+    };
+    for (const Row& r : rows) {
+        std::string logins = office.root + "/LOGINS";
+        unlink(logins.c_str());
+        if (r.logins)
+            write_file(logins, r.logins);
+        char server[80];
+        std::memset(server, 'x', sizeof server);
+        int got = get_server(server);
+        EXPECT_EQ(r.want, got) << r.label;
+        if (got == 0) {
+            EXPECT_EQ(r.name, std::string(server)) << r.label;
+        }
+    }
+    write_file(office.root + "/LOGINS", "MAILSRV\tSYSOP\n");
+    char server[80];
+    setenv("LANTASTIC_ROOT", "", 1);
+    EXPECT_EQ(1, get_server(server)) << "empty LANTASTIC_ROOT";
+    unsetenv("LANTASTIC_ROOT");
+    EXPECT_EQ(1, get_server(server)) << "no LANTASTIC_ROOT";
+}
+
+TEST_F(NetServices, GetEntryReplacesTheIndexOnlyOnSuccess)
+{
+    QE e;
+    uint16_t index = 0;
+    EXPECT_EQ(1, get_entry(e, "\\\\MAILSRV", index)) << "no queue";
+    EXPECT_EQ(0, index);
+    write_file(queue_file(), "");
+    EXPECT_EQ(1, get_entry(e, "\\\\MAILSRV", index)) << "empty queue";
+    EXPECT_EQ(0, index);
+
+    write_queue({{3, 10}, {0, 0}, {8, 11}});
+    struct Row {
+        uint16_t from;
+        int want;
+        uint16_t index;
+        uint32_t seq;
+    } rows[] = {{0, 0, 1, 10}, {1, 0, 3, 11}, {2, 0, 3, 11}, {3, 1, 3, 0}, {500, 1, 500, 0}};
+    for (const Row& r : rows) {
+        index = r.from;
+        clear_qe(e);
+        EXPECT_EQ(r.want, get_entry(e, "\\\\MAILSRV", index)) << "from " << r.from;
+        EXPECT_EQ(r.index, index) << "from " << r.from;
+        if (r.want == 0) {
+            EXPECT_EQ(r.seq, e.QE_sequence) << "from " << r.from;
+        }
+    }
+    index = 0;
+    EXPECT_EQ(1, get_entry(e, "\\\\NOSUCH", index)) << "unknown server";
+    EXPECT_EQ(0, index);
+}
+
+TEST_F(NetServices, RemoveEntryTakesTheWholeSequenceNumber)
+{
+    // 65537 and 1 share their low 16 bits; only the whole number may match.
+    write_queue({{3, 1}, {3, 65537}, {3, 0x12345678}});
+    std::string before = read_file(queue_file());
+    EXPECT_EQ(1, remove_entry(0x10000, "\\\\MAILSRV")) << "no such entry";
+    EXPECT_EQ(before, read_file(queue_file()));
+
+    EXPECT_EQ(0, remove_entry(65537, "\\\\MAILSRV"));
+    std::string after = read_file(queue_file());
+    EXPECT_EQ(before.substr(0, QE_SIZE), after.substr(0, QE_SIZE)) << "sequence 1 touched";
+    EXPECT_EQ(std::string(QE_SIZE, '\0'), after.substr(QE_SIZE, QE_SIZE));
+    EXPECT_EQ(before.substr(2 * QE_SIZE), after.substr(2 * QE_SIZE));
+    EXPECT_FALSE(exists(spool(65537)));
+    EXPECT_TRUE(exists(spool(1)));
+
+    EXPECT_EQ(1, remove_entry(65537, "\\\\MAILSRV")) << "removed twice";
+    EXPECT_EQ(0, remove_entry(0x12345678, "\\\\MAILSRV"));
+    EXPECT_EQ(0, remove_entry(1, "\\\\MAILSRV"));
+    EXPECT_EQ(std::string(3 * QE_SIZE, '\0'), read_file(queue_file()));
+    EXPECT_EQ(1, remove_entry(1, "\\\\NOSUCH")) << "unknown server";
+}
+
+TEST(MailCommand, BuildsTheCommandTextWithASafeComment)
+{
+    const std::string long_server(79, 'S');
+    struct Row {
+        const char* label;
+        std::string server, comment, want;
+    } rows[] = {
+        {"forwarded message", "MAILSRV", "To Procomm User: BOB SMITH",
+         "mail PG1.TMP \\\\MAILSRV kim \"To Procomm User: BOB SMITH\""},
+        {"31 characters kept", "MAILSRV", std::string(31, 'c'), "mail PG1.TMP \\\\MAILSRV kim \"" + std::string(31, 'c') + "\""},
+        {"cut to 31", "MAILSRV", std::string(31, 'c') + "DROPPED", "mail PG1.TMP \\\\MAILSRV kim \"" + std::string(31, 'c') + "\""},
+        {"empty comment", "MAILSRV", "", "mail PG1.TMP \\\\MAILSRV kim \"\""},
+        {"quotes become apostrophes", "MAILSRV", "say \"x\" y", "mail PG1.TMP \\\\MAILSRV kim \"say 'x' y\""},
+        {"control bytes become blanks", "MAILSRV", "a\tb\rc\nd\x01" "e\x1f" "f",
+         "mail PG1.TMP \\\\MAILSRV kim \"a b c d e f\""},
+        {"DEL and high bytes unchanged", "MAILSRV", "\x7f\xe9\xff", "mail PG1.TMP \\\\MAILSRV kim \"\x7f\xe9\xff\""},
+        {"quote at 31 kept, quote past the cut gone", "MAILSRV", std::string(30, 'c') + "\"\"",
+         "mail PG1.TMP \\\\MAILSRV kim \"" + std::string(30, 'c') + "'\""},
+        {"long server name not cut", long_server, "POSTGATE Status",
+         "mail PG1.TMP \\\\" + long_server + " kim \"POSTGATE Status\""},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(r.want, mail_command("PG1.TMP", r.server.c_str(), "kim", r.comment.c_str())) << r.label;
+}
+
+TEST_F(NetServices, MailFileRunsNothingWhenForwardingIsOff)
+{
+    office.install_fake_net();
+    setenv("PATH", (office.fakebin + ":/usr/bin:/bin").c_str(), 1);
+    for (int16_t value : {1, 3, 5, 7, -1}) {
+        options = value;
+        EXPECT_EQ(0, mail_file("PG1.TMP", "MAILSRV", "kim", "c")) << "options " << value;
+    }
+    EXPECT_EQ("", office.net_log()) << "net was run";
+    for (int16_t value : {0, 2, 4, 6}) {
+        options = value;
+        EXPECT_EQ(0, mail_file("PG1.TMP", "MAILSRV", "kim", "c")) << "options " << value;
+    }
+    std::string line = "mail PG1.TMP \\\\MAILSRV kim \"c\"\n";
+    EXPECT_EQ(line + line + line + line, office.net_log()) << "net's one argument";
+}
+
+TEST_F(NetServices, MailFileGivesHowNetEnded)
+{
+    office.install_fake_net();
+    std::string killer = office.path("killer");
+    mkdir(killer.c_str(), 0755);
+    write_file(killer + "/net", "#!/bin/sh\nkill -9 $$\n");
+    chmod((killer + "/net").c_str(), 0755);
+    std::string noexec = office.path("noexec");
+    mkdir(noexec.c_str(), 0755);
+    write_file(noexec + "/net", "#!/bin/sh\nexit 0\n");
+    chmod((noexec + "/net").c_str(), 0644);
+    std::string empty = office.path("empty");
+    mkdir(empty.c_str(), 0755);
+
+    struct Row {
+        const char* label;
+        std::string path;
+        const char* status;
+        int want;
+    } rows[] = {
+        {"net exits 0", office.fakebin + ":/usr/bin:/bin", "0", 0},
+        {"net exits 3", office.fakebin + ":/usr/bin:/bin", "3", 3},
+        {"net killed by signal 9", killer + ":/usr/bin:/bin", "0", 0x100 + 9},
+        {"no net on PATH", empty, "0", -1},
+        {"net not executable", noexec, "0", -1},
+    };
+    for (const Row& r : rows) {
+        setenv("PATH", r.path.c_str(), 1);
+        setenv("FAKE_NET_STATUS", r.status, 1);
+        EXPECT_EQ(r.want, mail_file("PG1.TMP", "MAILSRV", "kim", "c")) << r.label;
+    }
+}
+
+}  // namespace
