@@ -101,8 +101,8 @@ TEST_F(NetCommand, MailWritesTheEntryAndSpoolFileExactly)
     Office o;
     // The sender is the user of the login on the server mailed to.
     write_file(o.root + "/LOGINS", "DOCS\tLEE\nMAILSRV\tSYSOP\n");
-    const std::string text = "line 1\r\nline 2\n\x1a after\0end";
-    write_file(o.path("msg.txt"), std::string(text.data(), text.size() + 4));
+    const std::string text("line 1\r\nline 2\n\x1a after\0end", 26);
+    write_file(o.path("msg.txt"), text);
     testkit::Run r = testkit::run_at(when, testkit::bin("net"), {"mail msg.txt \\\\mailsrv kim \"Hello there\""}, o.dir, o.env());
     ASSERT_EQ(0, r.status) << r.err;
     EXPECT_EQ("", r.out);
@@ -110,7 +110,7 @@ TEST_F(NetCommand, MailWritesTheEntryAndSpoolFileExactly)
 
     std::string want(QE_SIZE, '\0');
     auto put = [&](size_t at, const std::string& v) { want.replace(at, v.size(), v); };
-    size_t size = text.size() + 4;
+    size_t size = text.size();
     put(0, std::string("\x03", 1));
     put(1, std::string{static_cast<char>(size), 0, 0, 0});
     put(5, std::string("\x01\x00\x01\x00\x01\x00\x00\x00", 8));   // type, output control, copies, sequence
@@ -121,7 +121,7 @@ TEST_F(NetCommand, MailWritesTheEntryAndSpoolFileExactly)
     put(97, "kim");
     put(114, "Hello there");
     EXPECT_EQ(visible(want), visible(read_file(o.root + "/MAILSRV/QUEUE")));
-    EXPECT_EQ(visible(std::string(text.data(), size)), visible(read_file(o.root + "/MAILSRV/MAIL/00000001.SPL")));
+    EXPECT_EQ(visible(text), visible(read_file(o.root + "/MAILSRV/MAIL/00000001.SPL")));
 
     QE e = only_entry(o);
     EXPECT_EQ(3, e.QE_status);
