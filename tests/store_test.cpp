@@ -1,0 +1,442 @@
+// The store: appending a message (numbering, where text and record land,
+// the clock texts, every refusal and write failure leaving both files as
+// they were), the forwarded mark written in place, and appends to a large
+// store. Run in-process on scratch copies of the header and message files.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "clock.h"
+#include "settings.h"
+#include "store.h"
+#include "testkit.h"
+
+using testkit::read_file;
+using testkit::write_file;
+
+namespace {
+
+// record - the 128 disk bytes of a record with number NUM and STATUS
+std::string record(int16_t num, uint8_t status = 0, const char* recip = "SOMEONE")
+{
+    msg_header h;
+    clear_msg_header(h);
+    h.msg_num = num;
+    h.status = status;
+    set_text_field(h.recip, recip);
+    unsigned char b[MSG_HEADER_SIZE];
+    encode_msg_header(h, b);
+    return std::string(reinterpret_cast<char*>(b), sizeof b);
+}
+
+std::string records(const std::vector<int16_t>& nums)
+{
+    std::string s;
+    for (int16_t n : nums)
+        s += record(n);
+    return s;
+}
+
+msg_header decode(const std::string& bytes, size_t index)
+{
+    msg_header h;
+    decode_msg_header(reinterpret_cast<const unsigned char*>(bytes.data()) + index * MSG_HEADER_SIZE, h);
+    return h;
+}
+
+// writer - a text writer that writes TEXT whole
+text_writer writer(const std::string& text)
+{
+    return [text](DosFile& f, const msg_header&) { return f.write(text.data(), text.size()); };
+}
+
+// StoreFiles - the two store files in a scratch folder, named in the settings
+class StoreFiles : public ::testing::Test {
+public:
+    testkit::Scratch scratch;
+    std::string hdr_path = scratch.path("pcplus.hdr");
+    std::string msg_path = scratch.path("pcplus.msg");
+
+    void SetUp() override
+    {
+        reset_settings();
+        std::snprintf(hdrname, sizeof hdrname, "%s", hdr_path.c_str());
+        std::snprintf(msgname, sizeof msgname, "%s", msg_path.c_str());
+        LocalTime t{1992, 3, 5, 14, 7, 9};
+        set_fixed_clock(&t);
+    }
+    void TearDown() override
+    {
+        set_fixed_clock(nullptr);
+        reset_settings();
+    }
+    void make(const std::string& hdr, const std::string& msg)
+    {
+        write_file(hdr_path, hdr);
+        write_file(msg_path, msg);
+    }
+    int append(const std::string& text, std::string& why, msg_header* out = nullptr)
+    {
+        msg_header m;
+        clear_msg_header(m);
+        int r = append_message(m, 0, "kim", "bob", "hello", writer(text), why);
+        if (out)
+            *out = m;
+        return r;
+    }
+};
+
+TEST_F(StoreFiles, AppendNumbersFromTheLastRecord)
+{
+    struct Row {
+        const char* label;
+        std::vector<int16_t> nums;
+        int16_t want;
+    };
+    const Row rows[] = {
+        {"last record's number, not the highest", {50, 41}, 42},
+        {"empty header file", {}, 1},
+        {"one record", {7}, 8},
+    };
+    for (const Row& r : rows) {
+        make(records(r.nums), "");
+        std::string why;
+        msg_header m;
+        ASSERT_EQ(append("text\r", why, &m), 0) << r.label << ": " << why;
+        msg_header stored = decode(read_file(hdr_path), r.nums.size());
+        EXPECT_EQ(stored.msg_num, r.want) << r.label << ": got " << stored.msg_num << ", want " << r.want;
+        EXPECT_EQ(m.msg_num, r.want) << r.label << ": the caller's record holds the number too";
+    }
+}
+
+TEST_F(StoreFiles, AppendPutsTextAndRecordAtTheEnds)
+{
+    const std::string old_hdr = records({1, 2});
+    const std::string old_msg(1000, 'x');
+    const std::string text = std::string(119, 'T') + "\r";
+    make(old_hdr, old_msg);
+
+    // A start record that is a copy of another keeps its other bytes.
+    msg_header start;
+    clear_msg_header(start);
+    start.misc[0] = 0xA1;
+    start.misc2[5] = 0xA2;
+    start.misc3[1] = 0xA3;
+    std::strcpy(start.date, "01/01/80");
+    msg_header seen;
+    text_writer w = [&](DosFile& f, const msg_header& m) {
+        seen = m;
+        return f.write(text.data(), text.size());
+    };
+    std::string why;
+    ASSERT_EQ(append_message(start, MSG_PRIVATE, "KIM LANE", "BOB REMOTE", "Lunch", w, why), 0) << why;
+
+    msg_header want = start;
+    want.msg_num = 3;
+    want.byte_offset = 1000;
+    want.msg_len = 120;
+    want.status = 0x81;
+    set_text_field(want.recip, "KIM LANE");
+    set_text_field(want.sender, "BOB REMOTE");
+    set_text_field(want.subj, "Lunch");
+    std::memset(want.date, 0, sizeof want.date);
+    std::strcpy(want.date, "03/05/92");
+    std::strcpy(want.time, "14:07:09");
+    unsigned char b[MSG_HEADER_SIZE];
+    encode_msg_header(want, b);
+    EXPECT_EQ(read_file(hdr_path), old_hdr + std::string(reinterpret_cast<char*>(b), sizeof b));
+    EXPECT_EQ(read_file(msg_path), old_msg + text);
+    EXPECT_TRUE(why.empty()) << why;
+
+    // The text writer sees everything but the length already filled in.
+    EXPECT_EQ(seen.msg_num, 3);
+    EXPECT_EQ(seen.byte_offset, 1000);
+    EXPECT_STREQ(seen.date, "03/05/92");
+    EXPECT_STREQ(seen.time, "14:07:09");
+}
+
+TEST_F(StoreFiles, AppendDateAndTimeTexts)
+{
+    struct Row {
+        const char* label;
+        LocalTime when;
+        const char* date;
+        const char* time;
+    };
+    const Row rows[] = {
+        {"a date before 2000", {1992, 3, 5, 14, 7, 9}, "03/05/92", "14:07:09"},
+        {"a date in 2026", {2026, 12, 21, 23, 59, 58}, "12/21/26", "23:59:58"},
+        {"the first day of 2000", {2000, 1, 1, 0, 0, 0}, "01/01/00", "00:00:00"},
+    };
+    for (const Row& r : rows) {
+        make("", "");
+        set_fixed_clock(&r.when);
+        std::string why;
+        ASSERT_EQ(append("x\r", why), 0) << r.label << ": " << why;
+        std::string hdr = read_file(hdr_path);
+        // The whole 9-byte fields: eight characters and a NUL.
+        EXPECT_EQ(hdr.substr(108, 9), std::string(r.date) + '\0') << r.label;
+        EXPECT_EQ(hdr.substr(117, 9), std::string(r.time) + '\0') << r.label;
+    }
+}
+
+TEST_F(StoreFiles, StoreMessageKeepsTheStatusAsGiven)
+{
+    make("", "");
+    msg_header m;
+    clear_msg_header(m);
+    std::string why;
+    ASSERT_EQ(store_message(m, MSG_PRIVATE, "kim", "bob", "hi", writer("x\r"), why), 0) << why;
+    EXPECT_EQ(decode(read_file(hdr_path), 0).status, MSG_PRIVATE);
+}
+
+TEST_F(StoreFiles, AppendAcceptsJustBelowTheLimits)
+{
+    make("", std::string(65535, 'x'));
+    std::string why;
+    msg_header m;
+    ASSERT_EQ(append("x", why, &m), 0) << "a text starting at byte 65535: " << why;
+    EXPECT_EQ(m.byte_offset, 65535);
+
+    make(records({32766}), "");
+    ASSERT_EQ(append(std::string(65535, 't'), why, &m), 0) << "a text of 65535 bytes: " << why;
+    EXPECT_EQ(m.msg_len, 65535);
+    EXPECT_EQ(m.msg_num, 32767);
+}
+
+TEST_F(StoreFiles, AppendRefusalsLeaveBothFilesAsTheyWere)
+{
+    struct Row {
+        const char* label;
+        std::string hdr;
+        std::string msg;
+        std::string text;
+        std::function<void(StoreFiles&)> prepare;   // after the files are made
+        bool writer_fails;
+        const char* why_holds;
+    };
+    const Row rows[] = {
+        {"header file missing", records({1}), "old", "new\r",
+         [](StoreFiles& s) { unlink(s.hdr_path.c_str()); }, false, "pcplus.hdr"},
+        {"message file can't be opened", records({1}), "", "new\r",
+         [](StoreFiles& s) {
+             unlink(s.msg_path.c_str());
+             mkdir(s.msg_path.c_str(), 0755);
+         },
+         false, "pcplus.msg"},
+        {"message file already 65536 bytes", records({1}), std::string(65536, 'x'), "new\r", nullptr, false,
+         "65536"},
+        {"text of 65536 bytes", records({1}), "old", std::string(65536, 't'), nullptr, false, "65536"},
+        {"last record's number is 32767", records({5, 32767}), "old", "new\r", nullptr, false, "32767"},
+        {"header file not whole records", records({1}) + "ab", "old", "new\r", nullptr, false, "130"},
+        {"the caller's text write fails", records({1}), "old", "partly", nullptr, true, "pcplus.msg"},
+    };
+    for (const Row& r : rows) {
+        make(r.hdr, r.msg);
+        if (r.prepare)
+            r.prepare(*this);
+        bool hdr_there = testkit::exists(hdr_path);
+        text_writer w = writer(r.text);
+        if (r.writer_fails)
+            w = [&r](DosFile& f, const msg_header&) {
+                f.write(r.text.data(), r.text.size());
+                return false;
+            };
+        msg_header m;
+        clear_msg_header(m);
+        std::string why;
+        EXPECT_EQ(append_message(m, 0, "kim", "bob", "hi", w, why), 1) << r.label;
+        EXPECT_NE(why.find(r.why_holds), std::string::npos)
+            << r.label << ": got why \"" << why << "\", want it to mention " << r.why_holds;
+        if (hdr_there) {
+            EXPECT_EQ(read_file(hdr_path), r.hdr) << r.label << ": header file changed";
+        } else {
+            EXPECT_FALSE(testkit::exists(hdr_path)) << r.label << ": header file created";
+        }
+        struct stat st;
+        if (stat(msg_path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            EXPECT_EQ(read_file(msg_path), r.msg) << r.label << ": message file changed";
+        }
+        rmdir(msg_path.c_str());
+    }
+}
+
+// append_in_child - append TEXT_LEN bytes in a child whose files may grow
+// to LIMIT bytes at most, as on a full disk; true when the child saw the
+// append fail with a reason
+bool append_in_child(rlim_t limit, size_t text_len)
+{
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit rl = {limit, limit};
+        if (setrlimit(RLIMIT_FSIZE, &rl) != 0)
+            _exit(2);
+        msg_header m;
+        clear_msg_header(m);
+        std::string why;
+        int r = append_message(m, 0, "kim", "bob", "hi", writer(std::string(text_len, 't')), why);
+        _exit(r == 1 && !why.empty() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(StoreFiles, AppendWriteFailureLeavesBothFilesAsTheyWere)
+{
+    struct Row {
+        const char* label;
+        size_t records;
+        size_t msg_len;
+        size_t text_len;
+        rlim_t limit;
+    };
+    const Row rows[] = {
+        {"the text can't be written", 1, 1000, 100, 1010},
+        {"the header record can't be written", 10, 100, 50, 1300},
+    };
+    for (const Row& r : rows) {
+        std::string hdr;
+        for (size_t i = 0; i < r.records; ++i)
+            hdr += record(static_cast<int16_t>(i + 1));
+        const std::string msg(r.msg_len, 'm');
+        make(hdr, msg);
+        EXPECT_TRUE(append_in_child(r.limit, r.text_len)) << r.label << ": the append did not report the failure";
+        EXPECT_EQ(read_file(hdr_path), hdr) << r.label << ": header file changed";
+        EXPECT_EQ(read_file(msg_path), msg) << r.label << ": message file changed";
+    }
+}
+
+TEST_F(StoreFiles, AppendStaysFastWith32000Records)
+{
+    std::string hdr;
+    hdr.reserve(32000 * MSG_HEADER_SIZE);
+    for (int i = 1; i <= 32000; ++i)
+        hdr += record(static_cast<int16_t>(i));
+    make(hdr, "");
+    auto start = std::chrono::steady_clock::now();
+    const int appends = 50;
+    for (int i = 0; i < appends; ++i) {
+        std::string why;
+        ASSERT_EQ(append("x\r", why), 0) << why;
+    }
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    std::string after = read_file(hdr_path);
+    EXPECT_EQ(decode(after, 32000 + appends - 1).msg_num, 32000 + appends);
+    EXPECT_LT(ms, 3000) << appends << " appends to a store of 32000 records took " << ms << " ms";
+}
+
+TEST_F(StoreFiles, AppendFindsTheLastRecordWithoutReadingTheFile)
+{
+    // A sparse header file of 2^26 records (8 GiB on paper, no disk space)
+    // whose last record is number 41: reading it through would take many
+    // seconds, seeking to the last record takes none.
+    const off_t last = (off_t(1) << 26) - 1;
+    make("", "");
+    {
+        DosFile f;
+        ASSERT_TRUE(f.open(hdr_path.c_str(), "r+b"));
+        ASSERT_TRUE(f.truncate(static_cast<long>(last * MSG_HEADER_SIZE)));
+        ASSERT_TRUE(f.seek(0, SEEK_END));
+        const std::string rec = record(41);
+        ASSERT_TRUE(f.write(rec.data(), rec.size()));
+        ASSERT_TRUE(f.close());
+    }
+    auto start = std::chrono::steady_clock::now();
+    std::string why;
+    msg_header m;
+    ASSERT_EQ(append("x\r", why, &m), 0) << why;
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(m.msg_num, 42);
+    EXPECT_LT(ms, 1000) << "an append to a header file of 2^26 records took " << ms << " ms";
+}
+
+// MarkFwded - the forwarded mark on a header file of the scratch store
+class MarkFwded : public StoreFiles {};
+
+TEST_F(MarkFwded, RewritesTheRecordInPlaceAndTheScanGoesOn)
+{
+    struct Row {
+        const char* label;
+        int16_t options;
+        uint8_t before;
+        uint8_t after;
+    };
+    const Row rows[] = {
+        {"sets the mark", 0, 0x01, 0x81},
+        {"a mark already set stays set", 0, 0x81, 0x81},
+        {"unforward all clears it", OPT_UNFORWARD_ALL, 0x81, 0x01},
+        {"unforward all changes no other bit", OPT_UNFORWARD_ALL, 0x83, 0x03},
+    };
+    for (const Row& r : rows) {
+        const std::string next = record(2, 0x00, "NEXT");
+        make(record(1, r.before) + next, "");
+        options = r.options;
+        DosFile f;
+        ASSERT_TRUE(f.open(hdr_path.c_str(), "r+b"));
+        msg_header h;
+        ASSERT_TRUE(read_msg_header(f, h));
+        EXPECT_EQ(mark_fwded(f, h), 0) << r.label;
+        EXPECT_EQ(h.status, r.after) << r.label << ": buffer status";
+        msg_header following;
+        ASSERT_TRUE(read_msg_header(f, following)) << r.label;
+        EXPECT_EQ(following.msg_num, 2) << r.label << ": the next read gives the next record";
+        f.close();
+        EXPECT_EQ(read_file(hdr_path), record(1, r.after) + next) << r.label << ": file bytes";
+    }
+}
+
+TEST_F(MarkFwded, ReportsAMarkThatCannotBeWritten)
+{
+    struct Row {
+        const char* label;
+        const char* mode;
+        bool read_first;
+    };
+    const Row rows[] = {
+        {"stream opened for reading only", "rb", true},
+        {"no record read, nothing to step back over", "r+b", false},
+    };
+    for (const Row& r : rows) {
+        const std::string hdr = record(1, 0x01) + record(2);
+        make(hdr, "");
+        DosFile f;
+        ASSERT_TRUE(f.open(hdr_path.c_str(), r.mode));
+        msg_header h;
+        clear_msg_header(h);
+        h.msg_num = 1;
+        h.status = 0x01;
+        if (r.read_first) {
+            ASSERT_TRUE(read_msg_header(f, h));
+        }
+        EXPECT_EQ(mark_fwded(f, h), 1) << r.label;
+        f.close();
+        EXPECT_EQ(read_file(hdr_path), hdr) << r.label << ": file changed";
+    }
+}
+
+TEST_F(StoreFiles, ScanReadCountsAShortRecordAsNone)
+{
+    make(record(1) + "short", "");
+    DosFile f;
+    ASSERT_TRUE(f.open(hdr_path.c_str(), "rb"));
+    msg_header h;
+    EXPECT_TRUE(read_msg_header(f, h));
+    EXPECT_EQ(h.msg_num, 1);
+    EXPECT_FALSE(read_msg_header(f, h));
+}
+
+}  // namespace
