@@ -1,4 +1,330 @@
-// net_to_remote - not built yet.
+// net_to_remote - network-to-remote forwarding: walks the mail server's
+// queue and moves every mail whose first line is a control line naming a
+// remote user of the host-mode user list into the store, as a new message
+// from the network user who sent it. A mail for a name that the list lacks
+// gets "#" over its control line's "!" and a bounce to its sender.
+//
+// Reads the queue, the spool files and the user list; changes the store
+// (through append_message), the queue (a delivered entry is removed) and a
+// bounced spool file's first byte. Nothing here is fatal: every problem is
+// written to the status report and the walk goes on with the next entry.
+// An entry is removed only when its message is wholly in the store, and a
+// bounce is sent only when the "#" that keeps it from being sent again is
+// on disk.
 #include "net_to_remote.h"
 
-void net_to_remote_mail(const char*) {}
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "dos_error.h"
+#include "msg_header.h"
+#include "net_services.h"
+#include "settings.h"
+#include "status_report.h"
+#include "store.h"
+#include "temp_file.h"
+
+namespace {
+
+constexpr uint8_t QE_MAIL = 1;           // QE_type of a mail entry
+constexpr uint8_t QE_WAITING = 3;        // QE_status of an entry waiting
+constexpr uint8_t QE_RUSH = 8;           // QE_status of a rush entry
+constexpr uint8_t QE_LEAVE_ALONE = 0x20; // QE_output_control: not for us
+constexpr int LINE_SIZE = 128;           // first line: at most 127 characters
+constexpr size_t PIECE_SIZE = 95;        // the text is copied in such pieces
+constexpr size_t FIELD_CHARS = 30;       // remote user and subject are cut here
+
+const char heading[] = "\n\nPOSTGATE: Beginning Net->Remote Mail Forwarding\n";
+
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// same_name - A equals B when letters a to z are taken as A to Z
+bool same_name(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (upper(a[i]) != upper(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// first_word - the word at the start of S, leading white space skipped
+std::string first_word(const std::string& s, size_t& pos)
+{
+    while (pos < s.size() && is_space(s[pos]))
+        ++pos;
+    size_t start = pos;
+    while (pos < s.size() && !is_space(s[pos]))
+        ++pos;
+    return s.substr(start, pos - start);
+}
+
+// is_private - the privacy field asks for a private message when its
+// first character that is not white space is "P" or "p"
+bool is_private(const std::string& field)
+{
+    for (char c : field) {
+        if (!is_space(c))
+            return c == 'P' || c == 'p';
+    }
+    return false;
+}
+
+// take_text - a name or subject field into OUT: the line end that closed
+// the line is dropped first, so no stored name carries it, then the
+// field is cut to its first 30 characters, blanks included
+void take_text(char out[FIELD_CHARS + 1], std::string field)
+{
+    while (!field.empty() && (field.back() == '\n' || field.back() == '\r'))
+        field.pop_back();
+    std::snprintf(out, FIELD_CHARS + 1, "%.*s", static_cast<int>(FIELD_CHARS), field.c_str());
+}
+
+// selected - only waiting or rush mail entries that are not marked to be
+// left alone are forwarded
+bool selected(const QE& entry)
+{
+    return (entry.QE_status == QE_WAITING || entry.QE_status == QE_RUSH) && entry.QE_type == QE_MAIL &&
+           (entry.QE_output_control & QE_LEAVE_ALONE) == 0;
+}
+
+// split_name - the first and second word of a remote user's name; a word
+// that the name lacks is empty
+void split_name(const char* name, std::string& fname, std::string& lname)
+{
+    std::string s = name;
+    size_t pos = 0;
+    fname = first_word(s, pos);
+    lname = first_word(s, pos);
+}
+
+// user_line_matches - a user list line names FNAME LNAME when its first
+// field is the last name and its second the first name
+bool user_line_matches(const char* line, const std::string& fname, const std::string& lname)
+{
+    std::vector<std::string> fields = cut_fields(line, ';');
+    return fields.size() >= 2 && same_name(fields[0], lname) && same_name(fields[1], fname);
+}
+
+// read_piece - the next piece of the text: up to and including a line
+// feed, at most 95 characters; false at the end of the file
+bool read_piece(DosFile& f, std::string& piece)
+{
+    piece.clear();
+    while (piece.size() < PIECE_SIZE) {
+        int c = f.getc();
+        if (c == EOF)
+            break;
+        piece += static_cast<char>(c);
+        if (c == '\n')
+            break;
+    }
+    return !piece.empty();
+}
+
+// copy_text - the rest of the spool file into the message file, each line
+// ending with a lone carriage return. A piece that is only a line end is
+// an empty line and left out, but only where a line begins: after a piece
+// cut at 95 characters it ends that line and is kept.
+bool copy_text(DosFile& spool, DosFile& out, std::string& why)
+{
+    bool at_line_start = true;
+    std::string piece;
+    while (read_piece(spool, piece)) {
+        for (char& c : piece) {
+            if (c == '\n')
+                c = '\r';
+        }
+        bool empty_line = at_line_start && piece == "\r";
+        if (!empty_line && !out.write(piece.data(), piece.size()))
+            return false;
+        at_line_start = piece.back() == '\r';
+    }
+    if (spool.error()) {
+        why = "can't read the spool file";
+        return false;
+    }
+    return true;
+}
+
+// upper_case - the letters a to z of S made A to Z, in place
+void upper_case(char* s)
+{
+    for (; *s; ++s)
+        *s = upper(*s);
+}
+
+// deliver - store the mail and, once it is wholly in the store, remove its
+// queue entry; a mail the store refuses stays in the queue for the next run
+void deliver(const QE& entry, const std::string& server, control_line& line, DosFile& msg_file)
+{
+    std::string why;
+    if (net_to_remote(entry.QE_user, line.remote_user, line.msg_topic, line.privacy, msg_file, why) == 0) {
+        remove_entry(entry.QE_sequence, server);
+        return;
+    }
+    sysop_log("Net to remote: Couldn't store mail from net user \"%s\" to remote user \"%s\"\n", entry.QE_user,
+              line.remote_user);
+    sysop_log("\tbecause %s; the mail stays in the queue\n", why.c_str());
+}
+
+// mark_bounced - put "#" over the control line's "!" and close the spool
+// file, so that the mark is on disk; false, errno in ERR, when it isn't
+bool mark_bounced(DosFile& msg_file, int& err)
+{
+    msg_file.rewind();
+    bool ok = msg_file.putc('#');
+    if (!ok)
+        err = errno;
+    if (!msg_file.close() && ok) {
+        err = errno;
+        ok = false;
+    }
+    return ok;
+}
+
+// send_bounce - mail the sender a note that the remote user is unknown,
+// from a temporary file that is deleted again whatever the mailing did
+void send_bounce(const QE& entry, const control_line& line)
+{
+    DosFile tmp;
+    char tmpfile_name[13];
+    if (!create_temp_file(tmp, tmpfile_name, true)) {
+        sysop_log("\tCould not create tmp file\n");
+        return;
+    }
+    bool written = tmp.printf("POSTGATE: Could not forward your mail to remote user \"%s\"\n", line.remote_user) &&
+                   tmp.puts("\tbecause that user name is not a valid remote user.\n");
+    written = tmp.close() && written;
+    if (written)
+        mail_file(tmpfile_name, server_name, entry.QE_user, "Mail Address Error");
+    else
+        sysop_log("\tCould not write tmp file %s, so no bounce was sent\n", tmpfile_name);
+    remove_file(tmpfile_name);
+}
+
+// bounce - the remote user is not in the list: mark the mail with "#",
+// log it, and bounce it to its sender; without the mark on disk no bounce
+// goes out, since the next run would send another
+void bounce(const QE& entry, const control_line& line, DosFile& msg_file, const std::string& path)
+{
+    int err = 0;
+    bool marked = mark_bounced(msg_file, err);
+    sysop_log("Could not forward mail from net user \"%s\" to remote\n", entry.QE_user);
+    sysop_log("\tuser \"%s\" because remote user name is not in %s\n", line.remote_user, userfile_name);
+    if (!marked) {
+        sysop_log("\tCouldn't write \"#\" into spool file %s errno=%d %d, so no bounce was sent\n", path.c_str(), err,
+                  dos_error_code(err));
+        return;
+    }
+    send_bounce(entry, line);
+}
+
+}  // namespace
+
+std::vector<std::string> cut_fields(const char* line, char sep)
+{
+    std::vector<std::string> fields;
+    const char* p = line;
+    for (;;) {
+        while (*p == sep)
+            ++p;
+        if (*p == '\0')
+            return fields;
+        const char* start = p;
+        while (*p != '\0' && *p != sep)
+            ++p;
+        fields.emplace_back(start, static_cast<size_t>(p - start));
+    }
+}
+
+bool parse_control_line(const char* buff, control_line& line)
+{
+    if (buff[0] != '!')
+        return false;
+    std::vector<std::string> fields = cut_fields(buff, '!');
+    size_t pos = 0;
+    if (fields.empty() || !same_name(first_word(fields[0], pos), "remote"))
+        return false;
+    line.privacy = fields.size() > 1 && is_private(fields[1]) ? 1 : 0;
+    take_text(line.remote_user, fields.size() > 2 ? fields[2] : "");
+    take_text(line.msg_topic, fields.size() > 3 ? fields[3] : "");
+    return true;
+}
+
+int check_addr(const char* name)
+{
+    DosFile pc_users;
+    if (!pc_users.open(userfile_name, "rb"))
+        return -1;
+    std::string fname, lname;
+    split_name(name, fname, lname);
+    char line[LINE_SIZE];
+    while (pc_users.gets(line, sizeof line)) {
+        if (user_line_matches(line, fname, lname))
+            return 0;
+    }
+    return -1;
+}
+
+int net_to_remote(const char* sender, char* remote_user, const char* msg_topic, int privacy, DosFile& msg_file,
+                  std::string& why)
+{
+    msg_header new_msg;
+    clear_msg_header(new_msg);
+    char recip[FIELD_CHARS + 1];
+    std::snprintf(recip, sizeof recip, "%s", remote_user);
+    upper_case(recip);
+    std::string read_why;
+    text_writer write_text = [&](DosFile& out, const msg_header&) { return copy_text(msg_file, out, read_why); };
+    if (append_message(new_msg, privacy ? MSG_PRIVATE : 0, recip, sender, msg_topic, write_text, why) != 0) {
+        if (!read_why.empty())
+            why = read_why;
+        return 1;
+    }
+    upper_case(remote_user);
+    sysop_log("\nForward net mail from \"%s\" to remote user \"%s\"\n", sender, remote_user);
+    sysop_log("\tat %s  %s\n", new_msg.date, new_msg.time);
+    ++transactions;
+    return 0;
+}
+
+void remote_mail(const QE& entry, const std::string& server)
+{
+    if (!selected(entry))
+        return;
+    std::string path = server + entry.QE_spooled_file;
+    DosFile msg_file;
+    if (!msg_file.open(path.c_str(), "r+")) {
+        int err = errno;
+        sysop_log("Net to remote: Couldn't open spool file: %s errno=%d %d\n", path.c_str(), err,
+                  dos_error_code(err));
+        return;
+    }
+    char buff[LINE_SIZE];
+    control_line line;
+    if (!msg_file.gets(buff, sizeof buff) || !parse_control_line(buff, line))
+        return;
+    if (check_addr(line.remote_user) == 0)
+        deliver(entry, server, line, msg_file);
+    else
+        bounce(entry, line, msg_file, path);
+}
+
+void net_to_remote_mail(const char* server)
+{
+    if (scrn_on)
+        std::fputs(heading, stdout);
+    sysop_log("%s", heading);
+    std::string full_servername = std::string("\\\\") + server;
+    uint16_t que_num = 0;
+    QE entry;
+    while (get_entry(entry, full_servername, que_num) == 0)
+        remote_mail(entry, full_servername);
+}

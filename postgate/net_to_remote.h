@@ -2,11 +2,27 @@
 // into the host-mode store, or bounces it.
 #pragma once
 
-#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "dos_file.h"
 #include "queue_entry.h"
+
+// What a control line says. The texts hold at most 30 characters; a line
+// end that closed the field on the line is not part of them.
+struct control_line {
+    int privacy;              // 1 when the mail is to be marked private
+    char remote_user[31];     // the remote user's name, blanks included
+    char msg_topic[31];       // the subject
+};
+
+// cut_fields - LINE cut at SEP: a run of SEP is one separator and a
+// leading SEP is skipped, so no field is empty; the line end stays in the
+// last field
+std::vector<std::string> cut_fields(const char* line, char sep);
+// parse_control_line - true when BUFF (a spool file's first line) is a
+// control line; its privacy, remote user and subject into LINE
+bool parse_control_line(const char* buff, control_line& line);
 
 // net_to_remote_mail - walk the queue of SERVER (bare name)
 void net_to_remote_mail(const char* server);
@@ -14,6 +30,7 @@ void net_to_remote_mail(const char* server);
 void remote_mail(const QE& entry, const std::string& server);
 // check_addr - 0 when NAME is in the user list, -1 when not or no list
 int check_addr(const char* name);
-// net_to_remote - store one mail; 0 stored, 1 not (reason in WHY)
+// net_to_remote - store the rest of MSG_FILE as a new message; 0 stored
+// (REMOTE_USER upper-cased in place), 1 not stored with the reason in WHY
 int net_to_remote(const char* sender, char* remote_user, const char* msg_topic, int privacy,
                   DosFile& msg_file, std::string& why);
