@@ -1,0 +1,87 @@
+// common - what the commands of hostmail share: the usage text, messages
+// on standard error, printable record texts, and reading the header file.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dos_file.h"
+#include "hostmail.h"
+#include "store.h"
+
+void print_usage(FILE* out)
+{
+    std::fputs(
+        "usage: hostmail [-h HDRFILE] [-m MSGFILE] [-u USERFILE] COMMAND [ARGUMENTS]\n"
+        "\n"
+        "The host-mode mail of the remote users, for trying the gateway out.\n"
+        "\n"
+        "Commands:\n"
+        "  leave [-p] [-f FILE] SENDER RECIPIENT SUBJECT\n"
+        "                  leave a message as a remote user would; its text is read\n"
+        "                  from FILE, or from standard input without -f or with -f -;\n"
+        "                  -p makes the message private\n"
+        "  list            show the messages of the store as a table\n"
+        "  read N          show message number N with its text\n"
+        "  user FIRST LAST [NOTE]\n"
+        "                  add a remote user to the user list (NOTE, default \"-\",\n"
+        "                  is the line's third field)\n"
+        "\n"
+        "Options:\n"
+        "  -h HDRFILE      message header file (default pcplus.hdr)\n"
+        "  -m MSGFILE      message text file (default pcplus.msg)\n"
+        "  -u USERFILE     remote user list (default pcplus.usr)\n"
+        "  --help          show this text\n"
+        "\n"
+        "Exit status: 0 when the command did its work, 1 on a usage error or failure.\n",
+        out);
+}
+
+int usage_error(const std::string& what)
+{
+    std::fprintf(stderr, "hostmail: %s\n", what.c_str());
+    std::fputs("Try \"hostmail --help\" for the usage text.\n", stderr);
+    return 1;
+}
+
+int fail(const std::string& what)
+{
+    std::fprintf(stderr, "hostmail: %s\n", what.c_str());
+    return 1;
+}
+
+void warn(const std::string& what) { std::fprintf(stderr, "hostmail: %s\n", what.c_str()); }
+
+std::string system_reason() { return std::strerror(errno); }
+
+std::string field_text(const char* field, size_t max)
+{
+    std::string text;
+    for (size_t i = 0; i < max && field[i] != '\0'; ++i) {
+        unsigned char c = static_cast<unsigned char>(field[i]);
+        text += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
+    }
+    return text;
+}
+
+bool read_all_headers(const std::string& hdr_name, std::vector<msg_header>& recs)
+{
+    DosFile hdr;
+    if (!hdr.open(hdr_name.c_str(), "rb")) {
+        fail("can't open " + hdr_name + ": " + system_reason());
+        return false;
+    }
+    msg_header rec;
+    while (read_msg_header(hdr, rec))
+        recs.push_back(rec);
+    if (hdr.error()) {
+        fail("can't read " + hdr_name + ": " + system_reason());
+        return false;
+    }
+    long size = hdr.size();
+    if (size >= 0 && size % static_cast<long>(MSG_HEADER_SIZE) != 0)
+        warn(hdr_name + ": " + std::to_string(size % static_cast<long>(MSG_HEADER_SIZE)) +
+             " bytes after the last whole record are not a message");
+    return true;
+}

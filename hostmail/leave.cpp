@@ -1,0 +1,166 @@
+// leave - leave a message in the store as a remote user would.
+//
+// Reads the text from a file or standard input, turns its line ends (LF or
+// CR LF) into the lone carriage returns of the message file, and appends
+// text and header record with store_message, which fills in the number,
+// offset, length, date and time. The status is exactly private or nothing:
+// the forwarded mark is the gateway's to set. Both store files are created
+// empty when missing. Any failure leaves the store unchanged and ends the
+// command with status 1.
+#include <cstdio>
+#include <string>
+
+#include "dos_file.h"
+#include "hostmail.h"
+#include "settings.h"
+#include "store.h"
+
+namespace {
+
+constexpr size_t NAME_MAX_CHARS = 31;   // width of recip, sender and subj
+
+struct LeaveArgs {
+    bool is_private = false;
+    std::string text_file;   // empty or "-": standard input
+    std::string sender, recip, subj;
+};
+
+// parse_leave - the words of "leave" into A; false after a usage message
+bool parse_leave(const Args& args, LeaveArgs& a)
+{
+    size_t i = 0;
+    for (; i < args.size() && args[i].size() > 1 && args[i][0] == '-'; ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--") {
+            ++i;
+            break;
+        }
+        if (arg == "-p") {
+            a.is_private = true;
+        } else if (arg.compare(0, 2, "-f") == 0) {
+            if (arg.size() > 2)
+                a.text_file = arg.substr(2);
+            else if (i + 1 < args.size())
+                a.text_file = args[++i];
+            else
+                return usage_error("option \"-f\" of leave needs a file name"), false;
+        } else {
+            return usage_error("unknown option \"" + arg + "\" of leave"), false;
+        }
+    }
+    if (args.size() - i != 3)
+        return usage_error("leave needs SENDER, RECIPIENT and SUBJECT"), false;
+    a.sender = args[i];
+    a.recip = args[i + 1];
+    a.subj = args[i + 2];
+    return true;
+}
+
+// check_field - a text for a 31-character record field: not too long, no
+// control bytes, and not empty unless MAY_BE_EMPTY
+bool check_field(const char* what, const std::string& s, bool may_be_empty)
+{
+    if (s.empty() && !may_be_empty)
+        return fail(std::string("the ") + what + " must not be empty"), false;
+    if (s.size() > NAME_MAX_CHARS)
+        return fail(std::string("the ") + what + " \"" + s + "\" is longer than 31 characters"), false;
+    for (unsigned char c : s)
+        if (c < 0x20 || c == 0x7F)
+            return fail(std::string("the ") + what + " holds a control character"), false;
+    return true;
+}
+
+// read_stream - the whole of IN into TEXT; false on a read error
+bool read_stream(FILE* in, std::string& text)
+{
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, in)) > 0)
+        text.append(buf, n);
+    return !std::ferror(in);
+}
+
+// read_text_file - the whole file NAME into TEXT, bytes unchanged
+bool read_text_file(const std::string& name, std::string& text)
+{
+    DosFile f;
+    if (!f.open(name.c_str(), "rb"))
+        return fail("can't open " + name + ": " + system_reason()), false;
+    char buf[4096];
+    size_t n;
+    while ((n = f.read(buf, sizeof buf)) > 0)
+        text.append(buf, n);
+    if (f.error())
+        return fail("can't read " + name + ": " + system_reason()), false;
+    return true;
+}
+
+// store_line_ends - every line end (CR LF, LF or CR) as a lone CR, and a
+// CR after a last line that had none
+std::string store_line_ends(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            ++i;
+        out += (c == '\n') ? '\r' : c;
+    }
+    if (!out.empty() && out.back() != '\r')
+        out += '\r';
+    return out;
+}
+
+// create_if_missing - make NAME an empty file when it does not exist; an
+// existing file is opened for appending and closed again unchanged
+bool create_if_missing(const std::string& name)
+{
+    DosFile f;
+    if (!f.open(name.c_str(), "ab") || !f.close())
+        return fail("can't open " + name + ": " + system_reason()), false;
+    return true;
+}
+
+// set_store_names - point the store's settings at FILES
+bool set_store_names(const StoreFiles& files)
+{
+    if (files.hdr.size() >= sizeof hdrname || files.msg.size() >= sizeof msgname)
+        return fail("a store file name is longer than 79 characters"), false;
+    std::snprintf(hdrname, sizeof hdrname, "%s", files.hdr.c_str());
+    std::snprintf(msgname, sizeof msgname, "%s", files.msg.c_str());
+    return true;
+}
+
+}  // namespace
+
+int leave_command(const StoreFiles& files, const Args& args)
+{
+    LeaveArgs a;
+    if (!parse_leave(args, a))
+        return 1;
+    if (!check_field("sender", a.sender, false) || !check_field("recipient", a.recip, false) ||
+        !check_field("subject", a.subj, true))
+        return 1;
+    std::string raw;
+    if (a.text_file.empty() || a.text_file == "-") {
+        if (!read_stream(stdin, raw))
+            return fail("can't read the text from standard input: " + system_reason());
+    } else if (!read_text_file(a.text_file, raw)) {
+        return 1;
+    }
+    const std::string text = store_line_ends(raw);
+    if (!set_store_names(files) || !create_if_missing(files.hdr) || !create_if_missing(files.msg))
+        return 1;
+
+    msg_header rec;
+    clear_msg_header(rec);
+    std::string why;
+    auto write_text = [&text](DosFile& msg_file, const msg_header&) {
+        return msg_file.write(text.data(), text.size());
+    };
+    if (store_message(rec, a.is_private ? MSG_PRIVATE : 0, a.recip.c_str(), a.sender.c_str(),
+                      a.subj.c_str(), write_text, why) != 0)
+        return fail("message not stored: " + why);
+    std::printf("Message %d left for %s.\n", rec.msg_num, a.recip.c_str());
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}

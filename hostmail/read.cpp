@@ -1,0 +1,132 @@
+// read - show one message of the store: its header fields, then its text
+// with line ends made readable (CR, CR LF and LF each one newline, other
+// control bytes shown as ^X). Reads the header file and the message file.
+// A message number that is not in the store, or a file that can't be
+// read, ends the command with status 1; so does a text that runs past the
+// end of the message file, after what there is has been shown.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "dos_file.h"
+#include "hostmail.h"
+
+namespace {
+
+// parse_number - N as a message number (-32768 to 32767); false otherwise
+bool parse_number(const std::string& s, int& n)
+{
+    if (s.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(s.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || v < -32768 || v > 32767)
+        return false;
+    n = static_cast<int>(v);
+    return true;
+}
+
+// status_words - the status byte in hex and the names of its known bits
+std::string status_words(uint8_t status)
+{
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", status);
+    std::string words;
+    if (status & MSG_FORWARDED)
+        words += ", forwarded";
+    if (status & MSG_PRIVATE)
+        words += ", private";
+    if (status & MSG_HELD)
+        words += ", bit 0x02";
+    return std::string(hex) + (words.empty() ? "" : " (" + words.substr(2) + ")");
+}
+
+// readable_text - TEXT with every line end as one newline and other
+// control bytes (tab excepted) in caret form; ends with a newline
+std::string readable_text(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\r') {
+            if (i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+            out += '\n';
+        } else if (c == '\n' || c == '\t' || (c >= 0x20 && c != 0x7F)) {
+            out += static_cast<char>(c);
+        } else {
+            out += '^';
+            out += (c == 0x7F) ? '?' : static_cast<char>(c + 0x40);
+        }
+    }
+    if (!out.empty() && out.back() != '\n')
+        out += '\n';
+    return out;
+}
+
+// read_message_text - the MSG_LEN bytes at BYTE_OFFSET of the message file
+// into TEXT; false when the file can't be read, and when it ends early
+// (TEXT then holds what there is)
+bool read_message_text(const std::string& msg_name, const msg_header& rec, std::string& text)
+{
+    DosFile msg;
+    if (!msg.open(msg_name.c_str(), "rb"))
+        return fail("can't open " + msg_name + ": " + system_reason()), false;
+    if (!msg.seek(static_cast<long>(rec.byte_offset), SEEK_SET))
+        return fail("can't read " + msg_name + ": " + system_reason()), false;
+    text.assign(rec.msg_len, '\0');
+    size_t got = rec.msg_len ? msg.read(&text[0], text.size()) : 0;
+    text.resize(got);
+    if (msg.error())
+        return fail("can't read " + msg_name + ": " + system_reason()), false;
+    if (got < rec.msg_len)
+        return fail("the text of message " + std::to_string(rec.msg_num) + " runs past the end of " +
+                    msg_name + " (" + std::to_string(got) + " of " + std::to_string(rec.msg_len) +
+                    " bytes there)"),
+               false;
+    return true;
+}
+
+void print_message(const msg_header& rec, const std::string& text)
+{
+    std::printf("Number:  %d\n", rec.msg_num);
+    std::printf("Status:  %s\n", status_words(rec.status).c_str());
+    std::printf("Date:    %s %s\n", field_text(rec.date, 8).c_str(), field_text(rec.time, 8).c_str());
+    std::printf("From:    %s\n", field_text(rec.sender, 31).c_str());
+    std::printf("To:      %s\n", field_text(rec.recip, 31).c_str());
+    std::printf("Subject: %s\n", field_text(rec.subj, 31).c_str());
+    std::printf("\n%s", readable_text(text).c_str());
+}
+
+}  // namespace
+
+// Every record with the number is shown, since numbers follow the last
+// record and so may repeat in a store that was edited by hand.
+int read_command(const StoreFiles& files, const Args& args)
+{
+    int num = 0;
+    if (args.size() != 1)
+        return usage_error("read needs one message number");
+    if (!parse_number(args[0], num))
+        return usage_error("\"" + args[0] + "\" is not a message number");
+    std::vector<msg_header> recs;
+    if (!read_all_headers(files.hdr, recs))
+        return 1;
+    int shown = 0, status = 0;
+    for (const msg_header& rec : recs) {
+        if (rec.msg_num != num)
+            continue;
+        std::string text;
+        if (!read_message_text(files.msg, rec, text))
+            status = 1;
+        if (shown++ > 0)
+            std::printf("\n");
+        print_message(rec, text);
+    }
+    if (shown == 0)
+        return fail("there is no message " + args[0] + " in " + files.hdr);
+    return std::fflush(stdout) == 0 ? status : 1;
+}

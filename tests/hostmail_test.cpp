@@ -1,0 +1,213 @@
+// Tests of hostmail, the host-mode stand-in, end to end on the built
+// program: the records and texts that "leave" writes (byte for byte, under
+// a frozen clock), the "list" table and the "read" view, the user list
+// lines of "user", the usage errors, and a message left with hostmail
+// that the gateway forwards and marks.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testkit.h"
+
+using testkit::bin;
+using testkit::read_file;
+
+using testkit::Scratch;
+using testkit::visible;
+using testkit::write_file;
+
+namespace {
+
+const char* const when = "2026-12-21 14:07:09";
+
+// text_field - S in a field of WIDTH bytes, zero-filled behind it
+void text_field(std::string& rec, size_t at, const std::string& s, size_t width)
+{
+    for (size_t i = 0; i < width; ++i)
+        rec[at + i] = i < s.size() ? s[i] : '\0';
+}
+
+// record - a 128-byte header record as the store holds it
+std::string record(int num, unsigned offset, unsigned len, uint8_t status, const std::string& recip,
+                   const std::string& sender, const std::string& subj, const std::string& date = "12/21/26",
+                   const std::string& time = "14:07:09")
+{
+    std::string rec(128, '\0');
+    rec[0] = static_cast<char>(num & 0xFF);
+    rec[1] = static_cast<char>((num >> 8) & 0xFF);
+    rec[2] = static_cast<char>(offset & 0xFF);
+    rec[3] = static_cast<char>((offset >> 8) & 0xFF);
+    rec[6] = static_cast<char>(len & 0xFF);
+    rec[7] = static_cast<char>((len >> 8) & 0xFF);
+    rec[8] = static_cast<char>(status);
+    text_field(rec, 9, recip, 31);
+    text_field(rec, 40, sender, 31);
+    text_field(rec, 71, subj, 31);
+    text_field(rec, 108, date, 9);
+    text_field(rec, 117, time, 9);
+    return rec;
+}
+
+testkit::Run hostmail(const Scratch& s, const std::vector<std::string>& args, const std::string& input = "")
+{
+    return testkit::run_at(when, bin("hostmail"), args, s.dir, {}, input);
+}
+
+}  // namespace
+
+TEST(HostmailLeave, StoresTextWithLoneCrLineEndsAndNextNumbers)
+{
+    struct Case {
+        const char* label;
+        std::string input, stored;
+    };
+    const std::vector<Case> cases = {
+        {"LF line ends", "Hello Kim\nsee you\n", "Hello Kim\rsee you\r"},
+        {"CR LF line ends, last line open", "one\r\ntwo", "one\rtwo\r"},
+        {"lone CR kept", "a\rb\r", "a\rb\r"},
+        {"empty lines kept", "\n\nx\n", "\r\rx\r"},
+        {"no text", "", ""},
+    };
+    Scratch s;
+    std::string want_hdr, want_msg;
+    int num = 0;
+    for (const Case& c : cases) {
+        ++num;
+        testkit::Run r = hostmail(s, {"leave", "Pat Field", "Kim Lane", c.label}, c.input);
+        ASSERT_EQ(r.status, 0) << c.label << ": " << r.err;
+        EXPECT_EQ(r.out, "Message " + std::to_string(num) + " left for Kim Lane.\n") << c.label;
+        want_hdr += record(num, static_cast<unsigned>(want_msg.size()), static_cast<unsigned>(c.stored.size()), 0,
+                           "Kim Lane", "Pat Field", c.label);
+        want_msg += c.stored;
+    }
+    EXPECT_EQ(visible(read_file(s.path("pcplus.msg"))), visible(want_msg));
+    std::string hdr = read_file(s.path("pcplus.hdr"));
+    ASSERT_EQ(hdr.size(), want_hdr.size());
+    for (size_t k = 0; k < cases.size(); ++k)
+        EXPECT_EQ(visible(hdr.substr(128 * k, 128)), visible(want_hdr.substr(128 * k, 128)))
+            << cases[k].label << ": got record " << k + 1 << " above, want below";
+}
+
+TEST(HostmailLeave, PrivateFromFileIntoNamedFiles)
+{
+    Scratch s;
+    write_file(s.path("note.txt"), "Lunch at one?\n");
+    testkit::Run r = hostmail(s, {"-h", "my.hdr", "-mmy.msg", "leave", "-p", "-f", "note.txt", "Pat", "SYSOP", "Lunch"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(visible(read_file(s.path("my.hdr"))), visible(record(1, 0, 14, 0x01, "SYSOP", "Pat", "Lunch")));
+    EXPECT_EQ(read_file(s.path("my.msg")), "Lunch at one?\r");
+    EXPECT_FALSE(testkit::exists(s.path("pcplus.hdr")));
+    EXPECT_FALSE(testkit::exists(s.path("pcplus.msg")));
+}
+
+TEST(HostmailList, ShowsEveryRecordWithItsFlags)
+{
+    Scratch s;
+    write_file(s.path("pcplus.hdr"), record(7, 0, 3, 0x80, "SYSOP", "Pat Field", "Hello", "03/05/92", "09:00:00") +
+                                         record(8, 3, 0, 0x03, "KIM LANE", "jo", "", "03/06/92", "10:11:12"));
+    testkit::Run r = hostmail(s, {"list"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "No.  Flags  Date      Time      From       To        Subject\n"
+              "  7  F--    03/05/92  09:00:00  Pat Field  SYSOP     Hello\n"
+              "  8  -P2    03/06/92  10:11:12  jo         KIM LANE\n"
+              "Flags: F forwarded, P private, 2 status bit 0x02\n");
+
+    Scratch empty;
+    write_file(empty.path("pcplus.hdr"), "");
+    r = hostmail(empty, {"list"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "pcplus.hdr holds no messages.\n");
+}
+
+TEST(HostmailRead, ShowsHeaderAndReadableText)
+{
+    Scratch s;
+    ASSERT_EQ(hostmail(s, {"leave", "Pat Field", "SYSOP", "first"}, "skip me\n").status, 0);
+    ASSERT_EQ(hostmail(s, {"leave", "-p", "Pat Field", "SYSOP", "Plans"}, "Line one\r\n\tindented\x01\n").status, 0);
+    testkit::Run r = hostmail(s, {"read", "2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "Number:  2\n"
+              "Status:  0x01 (private)\n"
+              "Date:    12/21/26 14:07:09\n"
+              "From:    Pat Field\n"
+              "To:      SYSOP\n"
+              "Subject: Plans\n"
+              "\n"
+              "Line one\n"
+              "\tindented^A\n");
+}
+
+TEST(HostmailRead, ReportsMissingNumberAndShortText)
+{
+    Scratch s;
+    write_file(s.path("pcplus.hdr"), record(1, 2, 10, 0, "SYSOP", "Pat", "cut"));
+    write_file(s.path("pcplus.msg"), "..abc\r");
+    testkit::Run r = hostmail(s, {"read", "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("\nabc\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "hostmail: the text of message 1 runs past the end of pcplus.msg (4 of 10 bytes there)\n");
+
+    r = hostmail(s, {"read", "9"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "hostmail: there is no message 9 in pcplus.hdr\n");
+}
+
+TEST(HostmailUser, AppendsLinesTheGatewayReads)
+{
+    Scratch s;
+    ASSERT_EQ(hostmail(s, {"user", "Kim", "Lane"}).status, 0);
+    testkit::Run r = hostmail(s, {"-u", "pcplus.usr", "user", "pat", "field", "level 2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Added PAT FIELD to pcplus.usr.\n");
+    EXPECT_EQ(visible(read_file(s.path("pcplus.usr"))), visible("LANE;KIM;-\r\nFIELD;PAT;level 2\r\n"));
+
+    write_file(s.path("open.usr"), "DOE;JO;x");
+    ASSERT_EQ(hostmail(s, {"-uopen.usr", "user", "Kim", "Lane"}).status, 0);
+    EXPECT_EQ(visible(read_file(s.path("open.usr"))), visible("DOE;JO;x\r\nLANE;KIM;-\r\n"));
+}
+
+TEST(HostmailCommandLine, RefusesWhatItCannotDo)
+{
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::string hint = "Try \"hostmail --help\" for the usage text.\n";
+    const std::vector<Case> cases = {
+        {"no command", {}, "hostmail: no command given\n" + hint},
+        {"unknown command", {"send"}, "hostmail: unknown command \"send\"\n" + hint},
+        {"unknown option", {"-x", "list"}, "hostmail: unknown option \"-x\"\n" + hint},
+        {"list with a word", {"list", "-h"}, "hostmail: list takes no arguments\n" + hint},
+        {"header option at end", {"-h"}, "hostmail: option \"-h\" needs a file name\n" + hint},
+        {"leave short of words", {"leave", "Pat", "Kim"}, "hostmail: leave needs SENDER, RECIPIENT and SUBJECT\n" + hint},
+        {"sender too long", {"leave", std::string(32, 'a'), "Kim", "x"},
+         "hostmail: the sender \"" + std::string(32, 'a') + "\" is longer than 31 characters\n"},
+        {"empty recipient", {"leave", "Pat", "", "x"}, "hostmail: the recipient must not be empty\n"},
+        {"missing text file", {"leave", "-f", "nothere", "Pat", "Kim", "x"},
+         "hostmail: can't open nothere: No such file or directory\n"},
+        {"read without number", {"read"}, "hostmail: read needs one message number\n" + hint},
+        {"read bad number", {"read", "4x"}, "hostmail: \"4x\" is not a message number\n" + hint},
+        {"list without store", {"list"}, "hostmail: can't open pcplus.hdr: No such file or directory\n"},
+        {"user with blank", {"user", "Kim Q", "Lane"},
+         "hostmail: the first name \"Kim Q\" must be one word without blanks, control characters or \";\"\n"},
+        {"user with one name", {"user", "Kim"}, "hostmail: user needs FIRST and LAST, and at most a NOTE\n" + hint},
+    };
+    for (const Case& c : cases) {
+        Scratch s;
+        testkit::Run r = hostmail(s, c.args, "text\n");
+        EXPECT_EQ(r.status, 1) << c.label;
+        EXPECT_EQ(r.out, "") << c.label;
+        EXPECT_EQ(r.err, c.err) << c.label;
+        EXPECT_TRUE(testkit::list_dir(s.dir).empty()) << c.label << ": left a file behind";
+    }
+    Scratch s;
+    testkit::Run r = hostmail(s, {"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("usage: hostmail [-h HDRFILE] [-m MSGFILE] [-u USERFILE] COMMAND", 0), 0u) << r.out;
+}
