@@ -1,0 +1,168 @@
+// return_receipt: the answer stored for the sender of a forwarded or
+// refused message: its header record (a copy of the answered one with the
+// forwarded mark, addressed back to the sender) and its two text lines.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "clock.h"
+#include "return_receipt.h"
+#include "settings.h"
+#include "testkit.h"
+
+using testkit::read_file;
+using testkit::write_file;
+
+namespace {
+
+class Receipt : public ::testing::Test {
+protected:
+    testkit::Scratch scratch;
+    std::string hdr_path = scratch.path("pcplus.hdr");
+    std::string msg_path = scratch.path("pcplus.msg");
+    msg_header answered;
+
+    void SetUp() override
+    {
+        reset_settings();
+        std::snprintf(hdrname, sizeof hdrname, "%s", hdr_path.c_str());
+        std::snprintf(msgname, sizeof msgname, "%s", msg_path.c_str());
+        LocalTime t{2026, 12, 21, 14, 7, 9};
+        set_fixed_clock(&t);
+        clear_msg_header(answered);
+        answered.msg_num = 7;
+        answered.byte_offset = 0;
+        answered.msg_len = 12;
+        answered.status = MSG_FORWARDED | MSG_PRIVATE;
+        set_text_field(answered.recip, "KIM LANE");
+        set_text_field(answered.sender, "BOB REMOTE");
+        set_text_field(answered.subj, "Lunch on Friday");
+        std::strcpy(answered.date, "03/05/92");
+        std::strcpy(answered.time, "09:15:00");
+        answered.misc[1] = 0x11;
+        answered.misc2[0] = 0x22;
+        answered.misc3[0] = 0x33;
+        unsigned char b[MSG_HEADER_SIZE];
+        encode_msg_header(answered, b);
+        write_file(hdr_path, std::string(reinterpret_cast<char*>(b), sizeof b));
+        write_file(msg_path, "Hello Kim.\r\r");
+    }
+    void TearDown() override
+    {
+        set_fixed_clock(nullptr);
+        reset_settings();
+    }
+    // stored - the receipt's record, the second in the header file
+    msg_header stored()
+    {
+        std::string hdr = read_file(hdr_path);
+        EXPECT_EQ(hdr.size(), 2 * MSG_HEADER_SIZE);
+        msg_header h;
+        clear_msg_header(h);
+        if (hdr.size() == 2 * MSG_HEADER_SIZE)
+            decode_msg_header(reinterpret_cast<const unsigned char*>(hdr.data()) + MSG_HEADER_SIZE, h);
+        return h;
+    }
+    // receipt_text - what the receipt added to the message file
+    std::string receipt_text() { return read_file(msg_path).substr(12); }
+};
+
+TEST_F(Receipt, ForwardedReceiptTextAndRecord)
+{
+    return_receipt("kim", answered, nullptr);
+    const std::string want_text =
+        "Your mail message to \"KIM LANE\" regarding \"Lunch on Friday\" was forwarded\r"
+        "to network user \"kim\" by POSTGATE on 12/21/26 at 14:07:09\r";
+    EXPECT_EQ(receipt_text(), want_text) << "got " << testkit::visible(receipt_text());
+
+    // The whole record: the answered one with these fields changed.
+    msg_header want = answered;
+    want.msg_num = 8;
+    want.byte_offset = 12;
+    want.msg_len = static_cast<uint16_t>(want_text.size());
+    want.status = 0x81;
+    set_text_field(want.recip, "BOB REMOTE");
+    set_text_field(want.sender, "POSTGATE");
+    set_text_field(want.subj, "Mail Forwarding");
+    std::memset(want.date, 0, sizeof want.date);
+    std::memset(want.time, 0, sizeof want.time);
+    std::strcpy(want.date, "12/21/26");
+    std::strcpy(want.time, "14:07:09");
+    unsigned char b[MSG_HEADER_SIZE];
+    encode_msg_header(want, b);
+    EXPECT_EQ(read_file(hdr_path).substr(MSG_HEADER_SIZE), std::string(reinterpret_cast<char*>(b), sizeof b));
+
+    // The second line quotes the record's own date and time fields.
+    msg_header h = stored();
+    EXPECT_NE(receipt_text().find(std::string(" on ") + h.date + " at " + h.time + "\r"), std::string::npos);
+}
+
+TEST_F(Receipt, RefusedReceiptTexts)
+{
+    struct Row {
+        const char* label;
+        const char* reason;
+        const char* line2;
+    };
+    const Row rows[] = {
+        {"the refusal of a NOFWD alias", "Sysop has disabled forwarding for that username",
+         "because \"Sysop has disabled forwarding for that username\".\r"},
+        {"a reason cut to 50 characters", "12345678901234567890123456789012345678901234567890 and more",
+         "because \"12345678901234567890123456789012345678901234567890\".\r"},
+    };
+    for (const Row& r : rows) {
+        SetUp();
+        return_receipt("NOFWD", answered, r.reason);
+        std::string want = std::string("Your mail message to \"KIM LANE\" regarding \"Lunch on Friday\" was not "
+                                       "forwarded\r") +
+                           r.line2;
+        EXPECT_EQ(receipt_text(), want)
+            << r.label << ": got " << testkit::visible(receipt_text()) << ", want " << testkit::visible(want);
+        EXPECT_EQ(stored().msg_len, want.size()) << r.label;
+    }
+}
+
+TEST_F(Receipt, StatusCarriedOverWithTheMark)
+{
+    struct Row {
+        const char* label;
+        uint8_t status;
+        uint8_t want;
+    };
+    const Row rows[] = {
+        {"a private message gets a private receipt", MSG_PRIVATE, 0x81},
+        {"a public message gets a public one", 0x00, 0x80},
+        {"other bits carried over", 0x41, 0xC1},
+    };
+    for (const Row& r : rows) {
+        SetUp();
+        answered.status = r.status;
+        return_receipt("deadletter", answered, nullptr);
+        EXPECT_EQ(stored().status, r.want) << r.label << ": got " << int(stored().status) << ", want " << int(r.want);
+    }
+}
+
+TEST_F(Receipt, FullFieldsQuotedWhole)
+{
+    set_text_field(answered.recip, "ABCDEFGHIJKLMNOPQRSTUVWXYZ01234");
+    set_text_field(answered.subj, "abcdefghijklmnopqrstuvwxyz56789");
+    set_text_field(answered.sender, "A SENDER WHOSE NAME FILLS ALL 3");
+    return_receipt("deadletter", answered, nullptr);
+    const std::string line1 =
+        "Your mail message to \"ABCDEFGHIJKLMNOPQRSTUVWXYZ01234\" regarding "
+        "\"abcdefghijklmnopqrstuvwxyz56789\" was forwarded\r";
+    EXPECT_EQ(receipt_text().substr(0, line1.size()), line1);
+    EXPECT_STREQ(stored().recip, "A SENDER WHOSE NAME FILLS ALL 3");
+}
+
+TEST_F(Receipt, NoStoreNoReceiptAndNoComplaint)
+{
+    unlink(hdr_path.c_str());
+    return_receipt("kim", answered, nullptr);
+    EXPECT_FALSE(testkit::exists(hdr_path));
+    EXPECT_EQ(read_file(msg_path), "Hello Kim.\r\r");
+}
+
+}  // namespace
