@@ -16,13 +16,12 @@ bool create_temp_file(DosFile& file, char name[13], bool text)
         char candidate[13];
         std::snprintf(candidate, sizeof candidate, "PG%c%c%c%c%c%c.TMP", letters[pick(gen)], letters[pick(gen)],
                       letters[pick(gen)], letters[pick(gen)], letters[pick(gen)], letters[pick(gen)]);
-        if (file.create_new(candidate, text)) {
-            std::snprintf(name, 13, "%s", candidate);
+        // The name stays in NAME even on failure, so a message can show it.
+        std::snprintf(name, 13, "%s", candidate);
+        if (file.create_new(candidate, text))
             return true;
-        }
         if (errno != EEXIST)
             break;
     }
-    name[0] = '\0';
     return false;
 }

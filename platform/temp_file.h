@@ -8,5 +8,6 @@
 #include "dos_file.h"
 
 // create_temp_file - make a new temporary file, its name into NAME (13
-// bytes), open for reading and writing in text or binary mode
+// bytes), open for reading and writing in text or binary mode; on failure
+// NAME holds the last name tried
 bool create_temp_file(DosFile& file, char name[13], bool text);

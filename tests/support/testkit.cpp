@@ -133,7 +133,8 @@ Run run(const std::string& exe, const std::vector<std::string>& args, const std:
 Run run_at(const std::string& when, const std::string& exe, const std::vector<std::string>& args,
            const std::string& cwd, const std::vector<std::string>& env, const std::string& input)
 {
-    std::vector<std::string> all_args{when, exe};
+    // -f: the time as given, frozen, rather than a clock starting there.
+    std::vector<std::string> all_args{"-f", when, exe};
     all_args.insert(all_args.end(), args.begin(), args.end());
     std::vector<std::string> all_env(env);
     // The preloaded clock library comes before the sanitizer runtime.
