@@ -212,10 +212,16 @@ bool DosFile::printf(const char* fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
+    bool ok = vprintf(fmt, ap);
+    va_end(ap);
+    return ok;
+}
+
+bool DosFile::vprintf(const char* fmt, va_list ap)
+{
     va_list ap2;
     va_copy(ap2, ap);
     int len = std::vsnprintf(nullptr, 0, fmt, ap);
-    va_end(ap);
     if (len < 0) {
         va_end(ap2);
         return false;

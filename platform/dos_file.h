@@ -9,6 +9,7 @@
 // returned, with errno left as the system set it.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -47,6 +48,7 @@ public:
     bool putc(int c);
     // printf - formatted write; false on failure
     bool printf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    bool vprintf(const char* fmt, va_list ap) __attribute__((format(printf, 2, 0)));
 
     // seek - position as fseek does (text streams: start and end only)
     bool seek(long offset, int whence);

@@ -12,7 +12,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <vector>
 
 #include "alias.h"
 #include "net_services.h"
@@ -49,16 +48,8 @@ void sysop_log(const char* fmt, ...)
         return;
     va_list ap;
     va_start(ap, fmt);
-    va_list ap2;
-    va_copy(ap2, ap);
-    int len = std::vsnprintf(nullptr, 0, fmt, ap);
+    statusfile.vprintf(fmt, ap);
     va_end(ap);
-    if (len > 0) {
-        std::vector<char> text(static_cast<size_t>(len) + 1);
-        std::vsnprintf(text.data(), text.size(), fmt, ap2);
-        statusfile.write(text.data(), static_cast<size_t>(len));
-    }
-    va_end(ap2);
 }
 
 void cleanup(const char* server)

@@ -379,27 +379,10 @@ TEST(RemoteToNet, SelectionAndUnforwardAll)
     EXPECT_EQ(net_calls(o), want_calls);
 }
 
-// install_choosy_net - a fake net that records like the testkit's and
-// fails (status 3) for the users listed in $FAKE_NET_FAIL
-void install_choosy_net(Office& o)
-{
-    o.install_fake_net();
-    write_file(o.fakebin + "/net",
-               "#!/bin/sh\n"
-               "d=$(dirname \"$0\")\n"
-               "printf '%s\\n' \"$1\" >> \"$d/net.log\"\n"
-               "n=$(wc -l < \"$d/net.log\")\n"
-               "set -f\n"
-               "set -- $1\n"
-               "cp \"$2\" \"$d/net-file.$((n))\" 2>/dev/null\n"
-               "case \" $FAKE_NET_FAIL \" in *\" $4 \"*) exit 3;; esac\n"
-               "exit 0\n");
-}
-
 TEST(RemoteToNet, FailedSendIsShownLeftUnmarkedAndOfferedAgain)
 {
     Office o;
-    install_choosy_net(o);
+    o.install_fake_net();
     write_file(o.path("alias.dat"), "flaky FLAKY FRED\r\nkim KIM\r\nboss SYSOP\r\n");
     Msg to_flaky{1, 0x00, "FLAKY FRED", "AL ONE", "First", "one\r"};
     Msg to_kim{2, 0x00, "KIM", "BEA TWO", "Second", "two\r"};

@@ -210,6 +210,7 @@ void Office::install_fake_net()
         "set -f\n"
         "set -- $1\n"
         "cp \"$2\" \"$d/net-file.$((n))\" 2>/dev/null\n"
+        "case \" $FAKE_NET_FAIL \" in *\" $4 \"*) exit 3;; esac\n"
         "exit ${FAKE_NET_STATUS:-0}\n";
     write_file(fakebin + "/net", script);
     chmod((fakebin + "/net").c_str(), 0755);

@@ -54,7 +54,8 @@ struct Office : Scratch {
     std::vector<std::string> env() const;
     // install_fake_net - a net that appends its one argument as a line to
     // fakebin/net.log, copies the file it names to fakebin/net-file.N (N the
-    // call's number from 1) and exits with $FAKE_NET_STATUS (default 0)
+    // call's number from 1) and exits with $FAKE_NET_STATUS (default 0),
+    // or with 3 when the addressee is one of the words of $FAKE_NET_FAIL
     void install_fake_net();
     std::string net_log() const;                 // fakebin/net.log, "" when none
     std::string net_file(int n) const;           // the copy made by call N
