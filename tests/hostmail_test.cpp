@@ -12,6 +12,7 @@
 #include "testkit.h"
 
 using testkit::bin;
+using testkit::Office;
 using testkit::read_file;
 
 using testkit::Scratch;
@@ -210,4 +211,26 @@ TEST(HostmailCommandLine, RefusesWhatItCannotDo)
     testkit::Run r = hostmail(s, {"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("usage: hostmail [-h HDRFILE] [-m MSGFILE] [-u USERFILE] COMMAND", 0), 0u) << r.out;
+}
+TEST(HostmailWithGateway, LeftMessageIsForwardedAndListedAsForwarded)
+{
+    Office office;
+    office.install_fake_net();
+    write_file(office.path("alias.dat"), "kim Kim Lane \r\n");
+    std::vector<std::string> env = office.env();
+    testkit::Run r = testkit::run_at(when, bin("hostmail"), {"leave", "Pat Field", "Kim Lane", "Hello"}, office.dir, env,
+                            "Are you in today?\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = testkit::run_at(when, bin("postgate"), {"-q", "-r"}, office.dir, env);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(office.net_log().substr(0, 5), "mail ") << office.net_log();
+    EXPECT_NE(office.net_file(1).find("Are you in today?"), std::string::npos) << visible(office.net_file(1));
+
+    r = testkit::run_at(when, bin("hostmail"), {"list"}, office.dir, env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "No.  Flags  Date      Time      From       To         Subject\n"
+              "  1  F--    12/21/26  14:07:09  Pat Field  Kim Lane   Hello\n"
+              "  2  F--    12/21/26  14:07:09  POSTGATE   Pat Field  Mail Forwarding\n"
+              "Flags: F forwarded, P private, 2 status bit 0x02\n");
 }
