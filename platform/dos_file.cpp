@@ -58,6 +58,13 @@ static bool binary_mode(const char* mode, std::string& out, bool& text)
     return true;
 }
 
+// is_directory - whether the open stream FP is a folder
+static bool is_directory(FILE* fp)
+{
+    struct stat st;
+    return ::fstat(fileno(fp), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool DosFile::open(const char* name, const char* mode)
 {
     close();
@@ -74,6 +81,14 @@ bool DosFile::open(const char* name, const char* mode)
     fp_ = std::fopen(path.c_str(), cmode.c_str());
     if (!fp_)
         return false;
+    if (is_directory(fp_)) {
+        // A folder is no file under DOS: refuse it as DOS does (access
+        // denied), instead of giving a stream whose every read fails.
+        std::fclose(fp_);
+        fp_ = nullptr;
+        errno = EISDIR;
+        return false;
+    }
     text_ = text;
     ctrl_z_ = false;
     last_op_ = OP_NONE;

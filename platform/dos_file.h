@@ -24,7 +24,8 @@ public:
     DosFile& operator=(const DosFile&) = delete;
 
     // open - open NAME with a DOS mode ("r", "r+", "w", "w+", "a", "a+",
-    // each optionally with "b"); false, errno set, when it can't
+    // each optionally with "b"); false, errno set, when it can't (a
+    // folder is refused with EISDIR, as DOS refuses it)
     bool open(const char* name, const char* mode);
     // create_new - create NAME exclusively (never an existing file or a
     // link), mode 0600, open for reading and writing; TEXT picks the mode

@@ -200,6 +200,18 @@ TEST(ServerPath, RefusedNameFailsToOpenWithEnoent)
     unsetenv("LANTASTIC_ROOT");
 }
 
+TEST(DosFileOpen, FolderIsRefusedInEveryMode)
+{
+    testkit::Scratch s;
+    for (const char* mode : {"r", "rb", "r+", "r+b", "a+", "w"}) {
+        DosFile f;
+        errno = 0;
+        EXPECT_FALSE(f.open(s.dir.c_str(), mode)) << "mode " << mode;
+        EXPECT_EQ(errno, EISDIR) << "mode " << mode;
+        EXPECT_FALSE(f.is_open()) << "mode " << mode;
+    }
+}
+
 TEST(TempFile, FreshNameCreatedExclusivelyWithMode0600)
 {
     testkit::Scratch s;

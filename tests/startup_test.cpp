@@ -136,6 +136,7 @@ TEST(StartupFiles, FailuresInTheirOrder)
         {"empty header name", {"-h"}, "\nPOSTGATE: Can't open procomm message header file: \n"},
         {"missing message file", {"-mmissing.msg", "-s"}, "\nPOSTGATE: Can't open procomm message file: missing.msg\n"},
         {"empty message name", {"-m"}, "\nPOSTGATE: Can't open procomm message file: \n"},
+        {"message file is a folder", {"-madir"}, "\nPOSTGATE: Can't open procomm message file: adir\n"},
         {"value cut at 79", {"-h" + long_name},
          "\nPOSTGATE: Can't open procomm message header file: " + long_name.substr(0, 79) + "\n"},
         {"empty server name", {"-s"}, "\nPOSTGATE: Mail server name is required\n"},
