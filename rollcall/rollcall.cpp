@@ -2,7 +2,8 @@
 // accounts file. For every 128-byte account record whose name occurs
 // nowhere in the alias file (in any letter case, even inside a longer
 // word), one line is appended: the name, one space and a line end. Text
-// already in the alias file is never changed; new lines go after it only.
+// already in the alias file is never changed; new lines go after it only,
+// in place of the Ctrl-Z bytes that may close it.
 //
 // Reads the accounts file (binary) and the alias file (DOS text); changes
 // the alias file, creating it when it is missing. Fatal, with a message
@@ -14,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "instring.h"
 
@@ -27,6 +29,7 @@ namespace {
 constexpr size_t RECORD_SIZE = 128;   // one account record
 constexpr int LINE_SIZE = 129;        // line buffer; reads take at most 127 characters
 constexpr int LINE_LIMIT = 128;       // the limit given to each line read
+constexpr char CTRL_Z = '\x1A';        // ends a DOS text file for every reader
 
 const char* alias_name = "";   // the alias file's path, for messages and the line end test
 bool appended = false;         // a line has been appended in this run
@@ -96,13 +99,38 @@ bool ends_open_line()
     return last != '\n';
 }
 
+// drop_closing_ctrl_z - cut off the Ctrl-Z bytes with which the alias file
+// ends on disk, as DOS editors leave them: reading stops at the first of
+// them, so a line written behind them would never be found, neither by the
+// gateway nor by the next run, which would write it again. When anything
+// but Ctrl-Z follows the first of them, the file is left as it is, so that
+// no byte of it is lost. False when the file can't be cut.
+bool drop_closing_ctrl_z()
+{
+    DosFile raw;
+    if (!raw.open(alias_name, "rb"))
+        return true;
+    std::string bytes;
+    char buf[4096];
+    size_t n;
+    while ((n = raw.read(buf, sizeof buf)) > 0)
+        bytes.append(buf, n);
+    size_t first = bytes.find(CTRL_Z);
+    if (raw.error() || first == std::string::npos ||
+        bytes.find_first_not_of(CTRL_Z, first) != std::string::npos)
+        return true;
+    return hdrs.truncate(static_cast<long>(first));
+}
+
 // append_name - write NAME, one space and a line end at the end of the
 // alias file. The end is sought every time, so that a scan that stopped
 // early (at a Ctrl-Z) never writes over text. Before the run's first line,
-// an unterminated last line of the operator's gets its line end.
+// Ctrl-Z bytes that close the file are dropped and an unterminated last
+// line of the operator's gets its line end.
 void append_name(const char* name)
 {
-    bool ok = hdrs.seek(0, SEEK_END);
+    bool ok = appended || drop_closing_ctrl_z();
+    ok = ok && hdrs.seek(0, SEEK_END);
     if (ok && !appended && ends_open_line())
         ok = hdrs.puts("\n");
     appended = true;

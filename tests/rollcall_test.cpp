@@ -178,6 +178,10 @@ TEST(UpdatePass, AppendsALineForEveryAccountNameTheAliasFileLacks)
          "BOB \r\nann \r\n"},
         {"text behind a Ctrl-Z is never written over", true, "ANN x\r\n\x1A" "BOB\r\n", {"BOB"},
          "ANN x\r\n\x1A" "BOB\r\nBOB \r\n"},
+        {"a closing Ctrl-Z gives way, so the new line is found", true, "ANN x\r\n\x1A", {"BOB", "BOB"},
+         "ANN x\r\nBOB \r\n"},
+        {"closing Ctrl-Zs after an unterminated line", true, "ANN x\x1A\x1A", {"BOB"}, "ANN x\r\nBOB \r\n"},
+        {"a closing Ctrl-Z with no line to add stays", true, "ANN bob\r\n\x1A", {"BOB"}, "ANN bob\r\n\x1A"},
     };
     for (const Row& r : rows) {
         testkit::Scratch s;
