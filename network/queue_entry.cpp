@@ -4,6 +4,8 @@
 // and the in-memory copy always ends in a terminating zero. Pure; no I/O.
 #include "queue_entry.h"
 
+#include "record_bytes.h"
+
 #include <cstring>
 
 namespace {
@@ -25,42 +27,10 @@ constexpr size_t OFF_COMMENT = 114;
 
 static_assert(OFF_COMMENT + 48 == QE_SIZE, "QE fields must fill 162 bytes");
 
-void put16(unsigned char* p, uint16_t v)
-{
-    p[0] = static_cast<unsigned char>(v & 0xFF);
-    p[1] = static_cast<unsigned char>(v >> 8);
-}
-
-void put32(unsigned char* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xFF);
-}
-
-uint16_t get16(const unsigned char* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t get32(const unsigned char* p)
-{
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i)
-        v = (v << 8) | p[i];
-    return v;
-}
-
 // put_text - the SIZE disk bytes of a text field, from its in-memory copy
 void put_text(unsigned char* p, const char* field, size_t size)
 {
     std::memcpy(p, field, size);
-}
-
-// get_text - a text field's SIZE disk bytes, then the terminating zero
-void get_text(const unsigned char* p, char* field, size_t size)
-{
-    std::memcpy(field, p, size);
-    field[size] = '\0';
 }
 
 }  // namespace
@@ -68,16 +38,16 @@ void get_text(const unsigned char* p, char* field, size_t size)
 void encode_qe(const QE& entry, unsigned char out[QE_SIZE])
 {
     out[OFF_STATUS] = entry.QE_status;
-    put32(out + OFF_SIZE, entry.QE_size);
+    put_le32(out + OFF_SIZE, entry.QE_size);
     out[OFF_TYPE] = entry.QE_type;
     out[OFF_OUTPUT_CONTROL] = entry.QE_output_control;
-    put16(out + OFF_COPIES, entry.QE_copies);
-    put32(out + OFF_SEQUENCE, entry.QE_sequence);
+    put_le16(out + OFF_COPIES, entry.QE_copies);
+    put_le32(out + OFF_SEQUENCE, entry.QE_sequence);
     put_text(out + OFF_SPOOLED_FILE, entry.QE_spooled_file, 48);
     put_text(out + OFF_USER, entry.QE_user, 16);
     put_text(out + OFF_MACHINE, entry.QE_machine, 16);
-    put16(out + OFF_DATE, entry.QE_date);
-    put16(out + OFF_TIME, entry.QE_time);
+    put_le16(out + OFF_DATE, entry.QE_date);
+    put_le16(out + OFF_TIME, entry.QE_time);
     put_text(out + OFF_DEST, entry.QE_dest, 17);
     put_text(out + OFF_COMMENT, entry.QE_comment, 48);
 }
@@ -85,18 +55,18 @@ void encode_qe(const QE& entry, unsigned char out[QE_SIZE])
 void decode_qe(const unsigned char in[QE_SIZE], QE& entry)
 {
     entry.QE_status = in[OFF_STATUS];
-    entry.QE_size = get32(in + OFF_SIZE);
+    entry.QE_size = get_le32(in + OFF_SIZE);
     entry.QE_type = in[OFF_TYPE];
     entry.QE_output_control = in[OFF_OUTPUT_CONTROL];
-    entry.QE_copies = get16(in + OFF_COPIES);
-    entry.QE_sequence = get32(in + OFF_SEQUENCE);
-    get_text(in + OFF_SPOOLED_FILE, entry.QE_spooled_file, 48);
-    get_text(in + OFF_USER, entry.QE_user, 16);
-    get_text(in + OFF_MACHINE, entry.QE_machine, 16);
-    entry.QE_date = get16(in + OFF_DATE);
-    entry.QE_time = get16(in + OFF_TIME);
-    get_text(in + OFF_DEST, entry.QE_dest, 17);
-    get_text(in + OFF_COMMENT, entry.QE_comment, 48);
+    entry.QE_copies = get_le16(in + OFF_COPIES);
+    entry.QE_sequence = get_le32(in + OFF_SEQUENCE);
+    get_text_field(entry.QE_spooled_file, in + OFF_SPOOLED_FILE, 48);
+    get_text_field(entry.QE_user, in + OFF_USER, 16);
+    get_text_field(entry.QE_machine, in + OFF_MACHINE, 16);
+    entry.QE_date = get_le16(in + OFF_DATE);
+    entry.QE_time = get_le16(in + OFF_TIME);
+    get_text_field(entry.QE_dest, in + OFF_DEST, 17);
+    get_text_field(entry.QE_comment, in + OFF_COMMENT, 48);
 }
 
 void clear_qe(QE& entry)

@@ -8,6 +8,8 @@
 // Nothing here can fail.
 #include "msg_header.h"
 
+#include "record_bytes.h"
+
 #include <cstring>
 
 namespace {
@@ -32,32 +34,14 @@ static_assert(OFF_MISC3 + 2 == MSG_HEADER_SIZE, "the fields fill the 128-byte re
 static_assert(sizeof(msg_header::recip) == NAME_WIDTH + 1, "recip holds its disk field and a NUL");
 static_assert(sizeof(msg_header::date) == CLOCK_WIDTH + 1, "date holds its disk field and a NUL");
 
-void put_u16(unsigned char* out, uint16_t v)
-{
-    out[0] = static_cast<unsigned char>(v & 0xFF);
-    out[1] = static_cast<unsigned char>(v >> 8);
-}
-
-uint16_t get_u16(const unsigned char* in)
-{
-    return static_cast<uint16_t>(in[0] | (in[1] << 8));
-}
-
-// get_text - WIDTH disk bytes into FIELD, with the extra byte behind them zero
-void get_text(char* field, const unsigned char* in, size_t width)
-{
-    std::memcpy(field, in, width);
-    field[width] = '\0';
-}
-
 }  // namespace
 
 void encode_msg_header(const msg_header& rec, unsigned char out[MSG_HEADER_SIZE])
 {
-    put_u16(out + OFF_MSG_NUM, static_cast<uint16_t>(rec.msg_num));
-    put_u16(out + OFF_BYTE_OFFSET, rec.byte_offset);
+    put_le16(out + OFF_MSG_NUM, static_cast<uint16_t>(rec.msg_num));
+    put_le16(out + OFF_BYTE_OFFSET, rec.byte_offset);
     std::memcpy(out + OFF_MISC, rec.misc, sizeof rec.misc);
-    put_u16(out + OFF_MSG_LEN, rec.msg_len);
+    put_le16(out + OFF_MSG_LEN, rec.msg_len);
     out[OFF_STATUS] = rec.status;
     std::memcpy(out + OFF_RECIP, rec.recip, NAME_WIDTH);
     std::memcpy(out + OFF_SENDER, rec.sender, NAME_WIDTH);
@@ -70,17 +54,17 @@ void encode_msg_header(const msg_header& rec, unsigned char out[MSG_HEADER_SIZE]
 
 void decode_msg_header(const unsigned char in[MSG_HEADER_SIZE], msg_header& rec)
 {
-    rec.msg_num = static_cast<int16_t>(get_u16(in + OFF_MSG_NUM));
-    rec.byte_offset = get_u16(in + OFF_BYTE_OFFSET);
+    rec.msg_num = static_cast<int16_t>(get_le16(in + OFF_MSG_NUM));
+    rec.byte_offset = get_le16(in + OFF_BYTE_OFFSET);
     std::memcpy(rec.misc, in + OFF_MISC, sizeof rec.misc);
-    rec.msg_len = get_u16(in + OFF_MSG_LEN);
+    rec.msg_len = get_le16(in + OFF_MSG_LEN);
     rec.status = in[OFF_STATUS];
-    get_text(rec.recip, in + OFF_RECIP, NAME_WIDTH);
-    get_text(rec.sender, in + OFF_SENDER, NAME_WIDTH);
-    get_text(rec.subj, in + OFF_SUBJ, NAME_WIDTH);
+    get_text_field(rec.recip, in + OFF_RECIP, NAME_WIDTH);
+    get_text_field(rec.sender, in + OFF_SENDER, NAME_WIDTH);
+    get_text_field(rec.subj, in + OFF_SUBJ, NAME_WIDTH);
     std::memcpy(rec.misc2, in + OFF_MISC2, sizeof rec.misc2);
-    get_text(rec.date, in + OFF_DATE, CLOCK_WIDTH);
-    get_text(rec.time, in + OFF_TIME, CLOCK_WIDTH);
+    get_text_field(rec.date, in + OFF_DATE, CLOCK_WIDTH);
+    get_text_field(rec.time, in + OFF_TIME, CLOCK_WIDTH);
     std::memcpy(rec.misc3, in + OFF_MISC3, sizeof rec.misc3);
 }
 
