@@ -154,7 +154,7 @@ TEST(TextMode, AppendPlusReadsFromStartAndWritesAtEnd)
 
 TEST(ServerPath, MapsUnderTheNetworkRoot)
 {
-    setenv("LANTASTIC_ROOT", "/net/root", 1);
+    setenv("LANTASTIC_ROOT", "/lan/top", 1);
     struct Row {
         const char* name;
         const char* want;   // nullptr: names no file
@@ -162,8 +162,8 @@ TEST(ServerPath, MapsUnderTheNetworkRoot)
         {"plain.txt", "plain.txt"},
         {"dir/a b", "dir/a b"},
         {"\\single\\x", "\\single\\x"},
-        {"\\\\mailsrv\\MAIL\\0000002A.SPL", "/net/root/MAILSRV/MAIL/0000002A.SPL"},
-        {"\\\\Srv\\lantasti.net\\system.net\\accounts", "/net/root/SRV/lantasti.net/system.net/accounts"},
+        {"\\\\mailsrv\\MAIL\\0000002A.SPL", "/lan/top/MAILSRV/MAIL/0000002A.SPL"},
+        {"\\\\Srv\\lantasti.net\\system.net\\accounts", "/lan/top/SRV/lantasti.net/system.net/accounts"},
         {"\\\\\\x", nullptr},
         {"\\\\srv", nullptr},
         {"\\\\srv\\", nullptr},
