@@ -244,7 +244,7 @@ Run run_limited(const GateOffice& office, const std::string& bytes)
     env.push_back("TZ=UTC");
     env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
     std::signal(SIGXFSZ, SIG_IGN);
-    testkit::Run r = run("/usr/bin/prlimit", {"--fsize=" + bytes, "/usr/bin/faketime", WHEN, bin("postgate"), "-n"}, office.dir,
+    testkit::Run r = run("/usr/bin/prlimit", {"--fsize=" + bytes, "/usr/bin/faketime", "-f", WHEN, bin("postgate"), "-n"}, office.dir,
                 env);
     std::signal(SIGXFSZ, SIG_DFL);
     return r;
