@@ -5,8 +5,9 @@
 // text and header record with store_message, which fills in the number,
 // offset, length, date and time. The status is exactly private or nothing:
 // the forwarded mark is the gateway's to set. Both store files are created
-// empty when missing. Any failure leaves the store unchanged and ends the
-// command with status 1.
+// empty when missing, and removed again when the message is refused. Any
+// failure leaves the store unchanged and ends the command with status 1.
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -111,15 +112,30 @@ std::string store_line_ends(const std::string& text)
     return out;
 }
 
-// create_if_missing - make NAME an empty file when it does not exist; an
-// existing file is opened for appending and closed again unchanged
-bool create_if_missing(const std::string& name)
+// create_if_missing - make NAME an empty file when it does not exist, and
+// say in CREATED whether it did; an existing file is left unchanged
+bool create_if_missing(const std::string& name, bool& created)
 {
     DosFile f;
+    created = !f.open(name.c_str(), "rb") && errno == ENOENT;
     if (!f.open(name.c_str(), "ab") || !f.close())
         return fail("can't open " + name + ": " + system_reason()), false;
     return true;
 }
+
+// Store files that this command made, removed again when the message is
+// refused, so that a failed leave changes nothing.
+struct MadeFiles {
+    const StoreFiles& files;
+    bool hdr = false, msg = false;
+    void remove_made() const
+    {
+        if (hdr)
+            remove_file(files.hdr.c_str());
+        if (msg)
+            remove_file(files.msg.c_str());
+    }
+};
 
 // set_store_names - point the store's settings at FILES
 bool set_store_names(const StoreFiles& files)
@@ -149,8 +165,12 @@ int leave_command(const StoreFiles& files, const Args& args)
         return 1;
     }
     const std::string text = store_line_ends(raw);
-    if (!set_store_names(files) || !create_if_missing(files.hdr) || !create_if_missing(files.msg))
+    MadeFiles made{files};
+    if (!set_store_names(files) || !create_if_missing(files.hdr, made.hdr) ||
+        !create_if_missing(files.msg, made.msg)) {
+        made.remove_made();
         return 1;
+    }
 
     msg_header rec;
     clear_msg_header(rec);
@@ -159,8 +179,10 @@ int leave_command(const StoreFiles& files, const Args& args)
         return msg_file.write(text.data(), text.size());
     };
     if (store_message(rec, a.is_private ? MSG_PRIVATE : 0, a.recip.c_str(), a.sender.c_str(),
-                      a.subj.c_str(), write_text, why) != 0)
+                      a.subj.c_str(), write_text, why) != 0) {
+        made.remove_made();
         return fail("message not stored: " + why);
+    }
     std::printf("Message %d left for %s.\n", rec.msg_num, a.recip.c_str());
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

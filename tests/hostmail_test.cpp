@@ -178,6 +178,7 @@ TEST(HostmailCommandLine, RefusesWhatItCannotDo)
         const char* label;
         std::vector<std::string> args;
         std::string err;
+        std::string input = "text\n";
     };
     const std::string hint = "Try \"hostmail --help\" for the usage text.\n";
     const std::vector<Case> cases = {
@@ -198,10 +199,13 @@ TEST(HostmailCommandLine, RefusesWhatItCannotDo)
         {"user with blank", {"user", "Kim Q", "Lane"},
          "hostmail: the first name \"Kim Q\" must be one word without blanks, control characters or \";\"\n"},
         {"user with one name", {"user", "Kim"}, "hostmail: user needs FIRST and LAST, and at most a NOTE\n" + hint},
+        {"text too long for a new store", {"leave", "Pat", "Kim", "x"},
+         "hostmail: message not stored: the text comes to 65536 bytes, more than the 65535 a message can hold\n",
+         std::string(65535, 'a') + "\n"},
     };
     for (const Case& c : cases) {
         Scratch s;
-        testkit::Run r = hostmail(s, c.args, "text\n");
+        testkit::Run r = hostmail(s, c.args, c.input);
         EXPECT_EQ(r.status, 1) << c.label;
         EXPECT_EQ(r.out, "") << c.label;
         EXPECT_EQ(r.err, c.err) << c.label;
