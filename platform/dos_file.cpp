@@ -4,7 +4,9 @@
 // here, byte by byte: on reading, carriage returns are dropped and a Ctrl-Z
 // ends the file for good (until a rewind or seek); on writing, "\n" becomes
 // CR LF. Switching between reading and writing on one stream is done with
-// the positioning call that the C library requires in between.
+// the positioning call that the C library requires in between. A file
+// without any write permission is read-only, as under DOS: opening it for
+// writing fails with EACCES even for the super-user.
 #include "dos_file.h"
 
 #include <fcntl.h>
@@ -65,6 +67,15 @@ static bool is_directory(FILE* fp)
     return ::fstat(fileno(fp), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// read_only - whether PATH is a file that nobody may write, which is how
+// a DOS read-only attribute shows here; DOS refuses to open such a file
+// for writing whoever asks, so the super-user is refused too
+static bool read_only(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && (st.st_mode & 0222) == 0;
+}
+
 bool DosFile::open(const char* name, const char* mode)
 {
     close();
@@ -76,6 +87,11 @@ bool DosFile::open(const char* name, const char* mode)
     }
     if (!resolve_name(name, path)) {
         errno = ENOENT;
+        return false;
+    }
+    bool writes = cmode[0] != 'r' || cmode.find('+') != std::string::npos;
+    if (writes && read_only(path)) {
+        errno = EACCES;
         return false;
     }
     fp_ = std::fopen(path.c_str(), cmode.c_str());

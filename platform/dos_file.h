@@ -25,7 +25,8 @@ public:
 
     // open - open NAME with a DOS mode ("r", "r+", "w", "w+", "a", "a+",
     // each optionally with "b"); false, errno set, when it can't (a
-    // folder is refused with EISDIR, as DOS refuses it)
+    // folder is refused with EISDIR, as DOS refuses it, and a file that
+    // nobody may write is refused with EACCES for any mode that writes)
     bool open(const char* name, const char* mode);
     // create_new - create NAME exclusively (never an existing file or a
     // link), mode 0600, open for reading and writing; TEXT picks the mode

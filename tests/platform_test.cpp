@@ -212,6 +212,24 @@ TEST(DosFileOpen, FolderIsRefusedInEveryMode)
     }
 }
 
+TEST(DosFileOpen, ReadOnlyFileOpensForReadingOnly)
+{
+    testkit::Scratch s;
+    write_file(s.path("ro"), "keep");
+    ASSERT_EQ(chmod(s.path("ro").c_str(), 0444), 0);
+    for (const char* mode : {"r+", "r+b", "w", "wb", "a", "a+b", "w+"}) {
+        DosFile f;
+        errno = 0;
+        EXPECT_FALSE(f.open(s.path("ro").c_str(), mode)) << "mode " << mode;
+        EXPECT_EQ(errno, EACCES) << "mode " << mode;
+    }
+    EXPECT_EQ(read_file(s.path("ro")), "keep") << "a refused write mode truncated the file";
+    DosFile f;
+    EXPECT_TRUE(f.open(s.path("ro").c_str(), "rb"));
+    ASSERT_EQ(chmod(s.path("ro").c_str(), 0200), 0);
+    EXPECT_TRUE(f.open(s.path("ro").c_str(), "r+b")) << "one write bit is enough";
+}
+
 TEST(TempFile, FreshNameCreatedExclusivelyWithMode0600)
 {
     testkit::Scratch s;

@@ -122,6 +122,8 @@ TEST(StartupFiles, FailuresInTheirOrder)
     write_file(o.path("pcplus.hdr"), "");
     write_file(o.path("pcplus.msg"), "");
     mkdir(o.path("adir").c_str(), 0755);
+    write_file(o.path("readonly.dat"), "");
+    chmod(o.path("readonly.dat").c_str(), 0444);
     std::string long_name(100, 'h');
     struct Row {
         const char* label;
@@ -131,6 +133,9 @@ TEST(StartupFiles, FailuresInTheirOrder)
         {"missing alias file", {"-amissing.dat", "-hmissing.hdr"}, "\nPOSTGATE: Can't get name alias file: missing.dat\n"},
         {"empty alias name", {"-a"}, "\nPOSTGATE: Can't get name alias file: \n"},
         {"alias file not openable for update", {"-aadir"}, "\nPOSTGATE: Can't get name alias file: adir\n"},
+        {"alias file read-only", {"-areadonly.dat"}, "\nPOSTGATE: Can't get name alias file: readonly.dat\n"},
+        {"header file read-only", {"-hreadonly.dat"}, "\nPOSTGATE: Can't open procomm message header file: readonly.dat\n"},
+        {"message file read-only is enough", {"-mreadonly.dat", "-s"}, "\nPOSTGATE: Mail server name is required\n"},
         {"missing header file", {"-hmissing.hdr", "-mmissing.msg"},
          "\nPOSTGATE: Can't open procomm message header file: missing.hdr\n"},
         {"empty header name", {"-h"}, "\nPOSTGATE: Can't open procomm message header file: \n"},
