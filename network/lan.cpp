@@ -257,9 +257,22 @@ bool clear_slot(int fd, unsigned i)
     return pwrite_all(fd, zero, QE_SIZE, at) && fsync(fd) == 0;
 }
 
-// open_queue_locked - the server's QUEUE opened with FLAGS and locked
+// read_only - whether PATH is a file that nobody may write: read-only for
+// every user of the network, the super-user included, as DOS treats it
+bool read_only(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && (st.st_mode & 0222) == 0;
+}
+
+// open_queue_locked - the server's QUEUE opened with FLAGS and locked; a
+// read-only QUEUE can't be opened for changing
 bool open_queue_locked(const std::string& folder, int flags, Fd& fd)
 {
+    if ((flags & O_ACCMODE) != O_RDONLY && read_only(queue_path(folder))) {
+        errno = EACCES;
+        return false;
+    }
     Fd opened(::open(queue_path(folder).c_str(), flags, 0666));
     if (!opened.ok() || !lock(opened.get()))
         return false;

@@ -228,14 +228,22 @@ TEST_F(NetCommand, ErrorsExitNonZeroWithAMessageAndQueueNothing)
 
 TEST_F(NetCommand, MailToAnUnwritableQueueFailsAndLeavesNoSpoolFile)
 {
-    Office o;
-    write_file(o.path("msg.txt"), "x");
-    mkdir((o.root + "/MAILSRV/QUEUE").c_str(), 0755);
-    testkit::Run r = net(o, {"mail msg.txt \\\\MAILSRV kim x"});
-    EXPECT_EQ(1, r.status);
-    EXPECT_EQ(0u, r.err.find("net: can't queue mail on \\\\MAILSRV: ")) << r.err;
-    EXPECT_EQ((std::vector<std::string>{}), list_dir(o.root + "/MAILSRV/MAIL"));
-    EXPECT_FALSE(exists(o.root + "/MAILSRV/SEQUENCE"));
+    for (const char* label : {"queue is a folder", "queue is read-only"}) {
+        Office o;
+        write_file(o.path("msg.txt"), "x");
+        std::string queue = o.root + "/MAILSRV/QUEUE";
+        if (std::string(label) == "queue is a folder") {
+            mkdir(queue.c_str(), 0755);
+        } else {
+            write_file(queue, "");
+            chmod(queue.c_str(), 0444);
+        }
+        testkit::Run r = net(o, {"mail msg.txt \\\\MAILSRV kim x"});
+        EXPECT_EQ(1, r.status) << label;
+        EXPECT_EQ(0u, r.err.find("net: can't queue mail on \\\\MAILSRV: ")) << label << ": " << r.err;
+        EXPECT_EQ((std::vector<std::string>{}), list_dir(o.root + "/MAILSRV/MAIL")) << label;
+        EXPECT_FALSE(exists(o.root + "/MAILSRV/SEQUENCE")) << label;
+    }
 }
 
 TEST_F(NetCommand, QueueListsOneLinePerEntry)
