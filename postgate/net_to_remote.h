@@ -34,3 +34,7 @@ int check_addr(const char* name);
 // (REMOTE_USER upper-cased in place), 1 not stored with the reason in WHY
 int net_to_remote(const char* sender, char* remote_user, const char* msg_topic, int privacy,
                   DosFile& msg_file, std::string& why);
+// net_to_remote - the same for a caller that needs no reason: 0 stored,
+// 1 not stored
+int net_to_remote(const char* sender, char* remote_user, const char* msg_topic, int privacy,
+                  DosFile& msg_file);

@@ -183,10 +183,11 @@ struct GateOffice : Office {
 
 const std::string EMPTY_SLOT(QE_SIZE, '\0');
 
-// run_pass_in_child - the pass alone, in a child process, on OFFICE's
-// queue and files; SETUP may change settings and limits first. The status
-// report goes to a pipe, which a file size limit does not touch.
-std::string run_pass_in_child(const GateOffice& office, const std::function<void()>& setup = {})
+// report_of_child - BODY run in a child process in OFFICE's folder with
+// the settings of a run on MAILSRV and a frozen clock; what it writes to
+// the status report, which goes to a pipe that a file size limit does not
+// touch
+std::string report_of_child(const GateOffice& office, const std::function<void()>& body)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -207,9 +208,7 @@ std::string run_pass_in_child(const GateOffice& office, const std::function<void
             _exit(3);
         LocalTime t{2026, 12, 21, 14, 7, 9};
         set_fixed_clock(&t);
-        if (setup)
-            setup();
-        net_to_remote_mail(server_name);
+        body();
         statusfile.close();
         _exit(0);
     }
@@ -224,6 +223,17 @@ std::string run_pass_in_child(const GateOffice& office, const std::function<void
     waitpid(pid, &st, 0);
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "child status " << st;
     return text;
+}
+
+// run_pass_in_child - the pass alone, in a child process, on OFFICE's
+// queue and files; SETUP may change settings and limits first
+std::string run_pass_in_child(const GateOffice& office, const std::function<void()>& setup = {})
+{
+    return report_of_child(office, [&] {
+        if (setup)
+            setup();
+        net_to_remote_mail(server_name);
+    });
 }
 
 // limit_file_size - files may grow to BYTES at most; a write past it fails
@@ -654,4 +664,39 @@ TEST(NetToRemote, BounceIsNotSentWhenTheMarkCannotBeStored)
     office.gate();
     EXPECT_EQ(read_file(office.spool(0)), "#" + text.substr(1));
     EXPECT_NE(office.net_log().find("BOB \"Mail Address Error\""), std::string::npos);
+}
+
+TEST(NetToRemote, StoringUpperCasesTheCallersNameAndCountsOnlyWhatWasStored)
+{
+    struct Row {
+        const char* label;
+        bool store;          // the header file exists
+        std::string want;    // what the child reports
+    };
+    const std::vector<Row> rows = {
+        {"stored", true, "result=0 user=KIM LANE transactions=1\r\n"},
+        {"no header file", false, "result=1 user=Kim Lane transactions=0\r\n"},
+    };
+    for (const Row& row : rows) {
+        GateOffice office;
+        if (!row.store)
+            std::remove(office.path("pcplus.hdr").c_str());
+        write_file(office.path("spool.txt"), "!remote!p!Kim Lane!Hi!\nText\n");
+        std::string report = report_of_child(office, [] {
+            DosFile spool;
+            char line[128];
+            if (!spool.open("spool.txt", "r+") || !spool.gets(line, sizeof line))
+                return;
+            char user[31] = "Kim Lane";
+            int result = net_to_remote("ALICE", user, "Hi", 1, spool);
+            statusfile.printf("result=%d user=%s transactions=%d\n", result, user, transactions);
+        });
+        std::string log = row.store ? forwarded("ALICE", "KIM LANE") : "";
+        EXPECT_EQ(visible(report), visible(log + row.want)) << row.label;
+        if (row.store) {
+            EXPECT_EQ(visible(office.store_hdr()), visible(record(1, 0, 5, 0x81, "KIM LANE", "ALICE", "Hi")))
+                << row.label;
+            EXPECT_EQ(visible(office.store_msg()), "Text\\r") << row.label;
+        }
+    }
 }
