@@ -31,7 +31,7 @@ constexpr int CTRL_Z = 0x1A;
 DosFile::~DosFile() { close(); }
 
 DosFile::DosFile(DosFile&& other) noexcept
-    : fp_(other.fp_), text_(other.text_), ctrl_z_(other.ctrl_z_), last_op_(other.last_op_)
+    : fp_(other.fp_), text_(other.text_), ctrl_z_(other.ctrl_z_), last_op_(other.last_op_), failed_(other.failed_)
 {
     other.fp_ = nullptr;
 }
@@ -44,6 +44,7 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept
         text_ = other.text_;
         ctrl_z_ = other.ctrl_z_;
         last_op_ = other.last_op_;
+        failed_ = other.failed_;
         other.fp_ = nullptr;
     }
     return *this;
@@ -94,7 +95,9 @@ bool DosFile::open(const char* name, const char* mode)
         errno = EACCES;
         return false;
     }
-    fp_ = std::fopen(path.c_str(), cmode.c_str());
+    // "e": the stream is closed in the programs that are run (net), which
+    // have no business with the store or the report.
+    fp_ = std::fopen(path.c_str(), (cmode + "e").c_str());
     if (!fp_)
         return false;
     if (is_directory(fp_)) {
@@ -108,6 +111,7 @@ bool DosFile::open(const char* name, const char* mode)
     text_ = text;
     ctrl_z_ = false;
     last_op_ = OP_NONE;
+    failed_ = false;
     return true;
 }
 
@@ -133,6 +137,7 @@ bool DosFile::create_new(const char* name, bool text)
     text_ = text;
     ctrl_z_ = false;
     last_op_ = OP_NONE;
+    failed_ = false;
     return true;
 }
 
@@ -140,7 +145,7 @@ bool DosFile::close()
 {
     if (!fp_)
         return true;
-    bool ok = !std::ferror(fp_);
+    bool ok = !failed_ && !std::ferror(fp_);
     if (std::fclose(fp_) != 0)
         ok = false;
     fp_ = nullptr;
@@ -154,8 +159,12 @@ bool DosFile::prepare(int op)
     if (!fp_)
         return false;
     if (last_op_ != OP_NONE && last_op_ != op) {
-        if (std::fseek(fp_, 0, SEEK_CUR) != 0)
+        // A switch that fails leaves the stream in error, so that a loop
+        // testing eof() and error() stops instead of retrying for ever.
+        if (std::fseek(fp_, 0, SEEK_CUR) != 0) {
+            failed_ = true;
             return false;
+        }
     }
     last_op_ = op;
     return true;
@@ -283,6 +292,7 @@ void DosFile::rewind()
     std::rewind(fp_);
     ctrl_z_ = false;
     last_op_ = OP_NONE;
+    failed_ = false;
 }
 
 bool DosFile::flush() { return fp_ && std::fflush(fp_) == 0; }
@@ -303,7 +313,7 @@ long DosFile::size()
 
 bool DosFile::eof() const { return !fp_ || ctrl_z_ || std::feof(fp_); }
 
-bool DosFile::error() const { return fp_ && std::ferror(fp_); }
+bool DosFile::error() const { return fp_ && (failed_ || std::ferror(fp_)); }
 
 bool remove_file(const char* name)
 {

@@ -75,6 +75,7 @@ private:
     bool text_ = false;
     bool ctrl_z_ = false;   // a Ctrl-Z ended the text: end of file from here
     int last_op_ = 0;       // 0 none or positioned, 1 read, 2 write
+    bool failed_ = false;   // a read/write switch failed: an error until rewind
 };
 
 // remove_file - delete NAME (server paths allowed); false when it can't

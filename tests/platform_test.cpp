@@ -152,6 +152,19 @@ TEST(TextMode, AppendPlusReadsFromStartAndWritesAtEnd)
     EXPECT_EQ(read_file(s.path("f")), "old\r\nnew\r\n");
 }
 
+TEST(UpdateStream, FailedSwitchFromWritingToReadingIsAnError)
+{
+    // The switch flushes the pending byte; on a full device that fails,
+    // and the stream must say so rather than look merely short of data.
+    DosFile f;
+    ASSERT_TRUE(f.open("/dev/full", "r+b"));
+    ASSERT_TRUE(f.write("x", 1));
+    char c;
+    EXPECT_EQ(f.read(&c, 1), 0u);
+    EXPECT_TRUE(f.error()) << "got no error after a failed switch, want one";
+    EXPECT_FALSE(f.close()) << "got a clean close after a lost write, want a failure";
+}
+
 TEST(ServerPath, MapsUnderTheNetworkRoot)
 {
     setenv("LANTASTIC_ROOT", "/lan/top", 1);
