@@ -26,7 +26,9 @@ namespace {
 const std::string complete = "\n\nPOSTGATE: Mail forwarding complete.\n";
 
 // The fake net: $FAKE_NET_STATUS for messages, $FAKE_REPORT_STATUS for the
-// report's mailing (both 0 when unset).
+// report's mailing (both 0 when unset); with $FAKE_DROP_SYSOP set it
+// rewrites the alias file without its SYSOP line, as an operator editing
+// it during the run would.
 const char* const fake_net =
     "#!/bin/sh\n"
     "d=$(dirname \"$0\")\n"
@@ -34,6 +36,7 @@ const char* const fake_net =
     "n=$(wc -l < \"$d/net.log\")\n"
     "echo $(ls | grep -c '^PG.*\\.TMP$') >> \"$d/tmp.log\"\n"
     "cmd=$1\n"
+    "if [ -n \"$FAKE_DROP_SYSOP\" ]; then printf 'kim KIM LANE\\r\\n' > alias.dat; fi\n"
     "set -f\n"
     "set -- $1\n"
     "cp \"$2\" \"$d/net-file.$n\"\n"
@@ -159,6 +162,8 @@ TEST(StatusReport, WhenItIsMadeMailedAndDeleted)
         {"the report's mailing fails: deleted all the same", with_sysop, true, {}, {"FAKE_REPORT_STATUS=1"},
          {"kim", "deadletter", "boss"}, {"2", "2", "1"}, true},
         {"-u1: nothing is sent, the report neither", with_sysop, true, {"-u1"}, {}, {}, {}, true},
+        {"SYSOP line removed during the run: deleted unmailed", with_sysop, true, {}, {"FAKE_DROP_SYSOP=1"},
+         {"kim", "deadletter"}, {"2", "2"}, true},
     };
     for (const Row& r : rows) {
         ReportOffice o(r.alias, r.messages);
