@@ -494,7 +494,13 @@ bool add_login(const std::string& server, const std::string& user, bool& already
 {
     already = false;
     std::string name = bare_server(server);
-    std::string folder = server_folder(name);
+    // The login line keeps the name as given, trailing blanks included, as
+    // the redirector reports it; the folder is the server the gateway
+    // reaches under that login, whose name has no trailing white space.
+    std::string trimmed = name;
+    while (!trimmed.empty() && is_white(trimmed.back()))
+        trimmed.pop_back();
+    std::string folder = server_folder(trimmed);
     if (folder.empty()) {
         why = lan_root().empty() ? "LANTASTIC_ROOT names no network" : "\\\\" + name + " names no server";
         return false;

@@ -90,6 +90,12 @@ TEST_F(NetCommand, LoginAddsALineOnceAndLogoutRemovesIt)
     r = run({"logout \\\\MAILSRV"});
     EXPECT_EQ(0, r.status) << r.err;
     EXPECT_EQ("Docs\tLEE\n", read_file(root + "/LOGINS"));
+    r = run({"login", "\\\\PADDED   ", "KIM"});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_TRUE(exists(root + "/PADDED")) << "folder of a name with trailing blanks";
+    EXPECT_FALSE(exists(root + "/PADDED   ")) << "folder name kept its trailing blanks";
+    r = run({"logout", "\\\\PADDED"});
+    EXPECT_EQ(0, r.status) << r.err;
     r = run({"logout", "\\\\MAILSRV"});
     EXPECT_EQ(1, r.status);
     EXPECT_EQ("net: not logged in to \\\\MAILSRV\n", r.err);
