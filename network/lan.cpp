@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dos_file.h"
 #include "server_path.h"
 
 namespace {
@@ -255,14 +256,6 @@ bool clear_slot(int fd, unsigned i)
     unsigned char zero[QE_SIZE] = {};
     off_t at = static_cast<off_t>(i) * static_cast<off_t>(QE_SIZE);
     return pwrite_all(fd, zero, QE_SIZE, at) && fsync(fd) == 0;
-}
-
-// read_only - whether PATH is a file that nobody may write: read-only for
-// every user of the network, the super-user included, as DOS treats it
-bool read_only(const std::string& path)
-{
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && (st.st_mode & 0222) == 0;
 }
 
 // open_queue_locked - the server's QUEUE opened with FLAGS and locked; a

@@ -68,10 +68,7 @@ static bool is_directory(FILE* fp)
     return ::fstat(fileno(fp), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// read_only - whether PATH is a file that nobody may write, which is how
-// a DOS read-only attribute shows here; DOS refuses to open such a file
-// for writing whoever asks, so the super-user is refused too
-static bool read_only(const std::string& path)
+bool read_only(const std::string& path)
 {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && (st.st_mode & 0222) == 0;

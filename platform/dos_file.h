@@ -80,3 +80,8 @@ private:
 
 // remove_file - delete NAME (server paths allowed); false when it can't
 bool remove_file(const char* name);
+
+// read_only - whether PATH (a host path) is a file that nobody may write,
+// which is how a DOS read-only attribute shows here; DOS refuses to open
+// such a file for writing whoever asks, so the super-user is refused too
+bool read_only(const std::string& path);
