@@ -251,10 +251,9 @@ void limit_file_size(rlim_t bytes)
 Run run_limited(const GateOffice& office, const std::string& bytes)
 {
     std::vector<std::string> env = office.env();
-    env.push_back("TZ=UTC");
-    env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+    for (const std::string& e : testkit::frozen_clock_env(WHEN)) env.push_back(e);
     std::signal(SIGXFSZ, SIG_IGN);
-    testkit::Run r = run("/usr/bin/prlimit", {"--fsize=" + bytes, "/usr/bin/faketime", "-f", WHEN, bin("postgate"), "-n"}, office.dir,
+    testkit::Run r = run("/usr/bin/prlimit", {"--fsize=" + bytes, bin("postgate"), "-n"}, office.dir,
                 env);
     std::signal(SIGXFSZ, SIG_DFL);
     return r;

@@ -173,16 +173,11 @@ Result postgate(const Office& o, const std::vector<std::string>& args, const std
     return testkit::run(testkit::bin("postgate"), args, o.dir, env);
 }
 
-// postgate_at - postgate with the clock stopped at FROZEN ("-f" keeps it
-// from ticking, so every receipt of the run bears the same time)
+// postgate_at - postgate with the clock stopped at FROZEN, so every
+// receipt of the run bears the same time
 Result postgate_at(const Office& o, const std::vector<std::string>& args)
 {
-    std::vector<std::string> all = {"-f", frozen, testkit::bin("postgate")};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<std::string> env = o.env();
-    env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
-    env.push_back("TZ=UTC");
-    return testkit::run("/usr/bin/faketime", all, o.dir, env);
+    return testkit::run_at(frozen, testkit::bin("postgate"), args, o.dir, o.env());
 }
 
 // receipt - the record and text that a receipt for M (record R) must add

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fstream>
 #include <sstream>
@@ -130,17 +131,24 @@ Run run(const std::string& exe, const std::vector<std::string>& args, const std:
     return result;
 }
 
+std::vector<std::string> frozen_clock_env(const std::string& when)
+{
+    std::tm tm{};
+    if (strptime(when.c_str(), "%Y-%m-%d %H:%M:%S", &tm) == nullptr)
+        throw std::runtime_error("bad frozen time: " + when);
+    // The clock library of the tests, preloaded: it keeps nothing outside
+    // the process, so a killed run leaves nothing behind.
+    return {"LD_PRELOAD=" FIXED_CLOCK_LIBRARY, "FIXED_CLOCK_EPOCH=" + std::to_string(static_cast<long long>(timegm(&tm))),
+            // The preloaded library comes before the sanitizer runtime.
+            "ASAN_OPTIONS=verify_asan_link_order=0", "TZ=UTC"};
+}
+
 Run run_at(const std::string& when, const std::string& exe, const std::vector<std::string>& args,
            const std::string& cwd, const std::vector<std::string>& env, const std::string& input)
 {
-    // -f: the time as given, frozen, rather than a clock starting there.
-    std::vector<std::string> all_args{"-f", when, exe};
-    all_args.insert(all_args.end(), args.begin(), args.end());
     std::vector<std::string> all_env(env);
-    // The preloaded clock library comes before the sanitizer runtime.
-    all_env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
-    all_env.push_back("TZ=UTC");
-    return run("/usr/bin/faketime", all_args, cwd, all_env, input);
+    for (const std::string& e : frozen_clock_env(when)) all_env.push_back(e);
+    return run(exe, args, cwd, all_env, input);
 }
 
 std::string read_file(const std::string& path)

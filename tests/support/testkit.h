@@ -33,6 +33,10 @@ struct Run {
 Run run(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
         const std::vector<std::string>& env = {}, const std::string& input = "");
 
+// frozen_clock_env - environment entries that stop the clock of a run at
+// WHEN ("2026-12-21 14:07:09", UTC), for run() or a wrapper such as prlimit
+std::vector<std::string> frozen_clock_env(const std::string& when);
+
 // run_at - the same under a frozen clock, WHEN as "2026-12-21 14:07:09"
 Run run_at(const std::string& when, const std::string& exe, const std::vector<std::string>& args,
            const std::string& cwd, const std::vector<std::string>& env = {}, const std::string& input = "");
