@@ -321,3 +321,8 @@ bool remove_file(const char* name)
     }
     return ::unlink(path.c_str()) == 0;
 }
+
+int DosFile::descriptor() const
+{
+    return fp_ ? fileno(fp_) : -1;
+}

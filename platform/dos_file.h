@@ -67,6 +67,8 @@ public:
 
     bool eof() const;
     bool error() const;
+    // descriptor - the open file's descriptor (for locks), -1 when closed
+    int descriptor() const;
 
 private:
     bool prepare(int op);

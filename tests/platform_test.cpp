@@ -13,6 +13,7 @@
 #include "clock.h"
 #include "dos_error.h"
 #include "dos_file.h"
+#include "file_lock.h"
 #include "server_path.h"
 #include "temp_file.h"
 #include "testkit.h"
@@ -299,3 +300,23 @@ TEST(Clock, FixedClockForTests)
 }
 
 }  // namespace
+
+// Locks taken through separate descriptors exclude each other as two
+// processes would: shared with shared, never with exclusive.
+TEST(FileLock, SharedAndExclusive)
+{
+    testkit::Scratch s;
+    std::string name = s.path("LOCK");
+    FileLock first, second;
+    ASSERT_EQ(first.acquire(name, LockMode::exclusive, 0), 0);
+    EXPECT_EQ(second.acquire(name, LockMode::shared, 0), EWOULDBLOCK) << "shared beside exclusive";
+    first.release();
+    ASSERT_EQ(first.acquire(name, LockMode::shared, 0), 0);
+    EXPECT_EQ(second.acquire(name, LockMode::shared, 0), 0) << "shared beside shared";
+    second.release();
+    EXPECT_EQ(second.acquire(name, LockMode::exclusive, 0), EWOULDBLOCK) << "exclusive beside shared";
+
+    DosFile f;
+    ASSERT_TRUE(f.open(name.c_str(), "r"));
+    EXPECT_EQ(lock_stream(f, LockMode::shared, 0), 0) << "a stream's lock beside another shared one";
+}

@@ -1,0 +1,42 @@
+// file_lock - advisory locks (flock(2)) that the gateway's programs take
+// so that two of them never write the same files at once.
+//
+// A lock belongs to an open file description: it goes when the file is
+// closed or the process ends, so a process that dies leaves no stale lock.
+// Nothing here prints; failures are returned as an errno value.
+#pragma once
+
+#include <string>
+
+class DosFile;
+
+enum class LockMode { shared, exclusive };
+
+// lock_wait - lock the file open as FD in MODE, trying until the lock is
+// had or WAIT_SECONDS have passed (0: one try only; below 0: for ever).
+// 0 on success, EWOULDBLOCK when the time ran out, else the errno of flock.
+int lock_wait(int fd, LockMode mode, int wait_seconds);
+
+// lock_stream - the same for the file open in F
+int lock_stream(DosFile& f, LockMode mode, int wait_seconds);
+
+// FileLock - a lock held on a named file through a descriptor of its own,
+// released when the FileLock goes away or release() is called. The file is
+// created (0666 less the umask) when it doesn't exist, so a lock file
+// beside the files it guards needs no setting up.
+class FileLock {
+public:
+    FileLock() = default;
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    // acquire - open NAME (a host path, never following a link) and lock
+    // it as lock_wait does; 0 or an errno value
+    int acquire(const std::string& name, LockMode mode, int wait_seconds);
+    void release();
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
