@@ -10,22 +10,26 @@
 // uses POSIX directly.
 #include "lan.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "dos_file.h"
+#include "server_file.h"
 #include "server_path.h"
 
 namespace {
 
 constexpr size_t ACCOUNT_SIZE = 128;
+constexpr uint32_t SEQUENCE_MAX = 0xFFFFFFFFu;
 
 // Fd - one open file descriptor, closed when it goes away
 class Fd {
@@ -192,7 +196,7 @@ bool open_logins_locked(Fd& fd, std::string& text, std::string& why)
         why = reason(lan_root());
         return false;
     }
-    Fd opened(::open(logins_path().c_str(), O_RDWR | O_CREAT, 0666));
+    Fd opened(open_in_folder(AT_FDCWD, logins_path(), O_RDWR | O_CREAT, 0666));
     if (!opened.ok() || !lock(opened.get()) || !read_all(opened.get(), text)) {
         why = reason(logins_path());
         return false;
@@ -258,15 +262,26 @@ bool clear_slot(int fd, unsigned i)
     return pwrite_all(fd, zero, QE_SIZE, at) && fsync(fd) == 0;
 }
 
-// open_queue_locked - the server's QUEUE opened with FLAGS and locked; a
-// read-only QUEUE can't be opened for changing
+// open_folder - the folder PARTS below server folder FOLDER, reached
+// without following a link (see server_file.h); MAKE creates what is missing
+bool open_folder(const std::string& folder, const std::vector<std::string>& parts, bool make, Fd& dir)
+{
+    Fd opened(open_server_folder(folder, parts, make));
+    if (!opened.ok())
+        return false;
+    dir.take(opened);
+    return true;
+}
+
+// open_queue_locked - the server's QUEUE opened with FLAGS and locked; it is
+// never reached through a link, and a read-only QUEUE can't be opened for
+// changing
 bool open_queue_locked(const std::string& folder, int flags, Fd& fd)
 {
-    if ((flags & O_ACCMODE) != O_RDONLY && read_only(queue_path(folder))) {
-        errno = EACCES;
+    Fd dir;
+    if (!open_folder(folder, {}, false, dir))
         return false;
-    }
-    Fd opened(::open(queue_path(folder).c_str(), flags, 0666));
+    Fd opened(open_in_folder(dir.get(), "QUEUE", flags, 0666));
     if (!opened.ok() || !lock(opened.get()))
         return false;
     fd.take(opened);
@@ -295,10 +310,10 @@ bool parse_sequence(const std::string& text, uint32_t& value)
 }
 
 // read_sequence - the last sequence number given; 0 when there is no file
-bool read_sequence(const std::string& folder, uint32_t& value, std::string& why)
+bool read_sequence(int dir, const std::string& folder, uint32_t& value, std::string& why)
 {
     std::string path = folder + "/SEQUENCE";
-    Fd fd(::open(path.c_str(), O_RDONLY));
+    Fd fd(open_in_folder(dir, "SEQUENCE", O_RDONLY, 0));
     if (!fd.ok()) {
         if (errno == ENOENT) {
             value = 0;
@@ -319,18 +334,35 @@ bool read_sequence(const std::string& folder, uint32_t& value, std::string& why)
     return true;
 }
 
+// create_fresh - SEQUENCE.NEW made anew in DIR with exclusive creation, so
+// that nothing planted at that name is ever opened or followed; a leftover
+// of that name (a file or a link, never what a link points to) is removed
+// first, which is safe under the queue's lock
+int create_fresh(int dir)
+{
+    int fd = open_in_folder(dir, "SEQUENCE.NEW", O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0 || errno != EEXIST)
+        return fd;
+    if (unlinkat(dir, "SEQUENCE.NEW", 0) != 0)
+        return -1;
+    return open_in_folder(dir, "SEQUENCE.NEW", O_WRONLY | O_CREAT | O_EXCL, 0666);
+}
+
 // write_sequence - SEQUENCE replaced whole by VALUE, through a new file
 // renamed over it so that a failed write never loses the last number
-bool write_sequence(const std::string& folder, uint32_t value, std::string& why)
+bool write_sequence(int dir, const std::string& folder, uint32_t value, std::string& why)
 {
-    std::string path = folder + "/SEQUENCE";
-    std::string fresh = path + ".NEW";
+    std::string fresh = folder + "/SEQUENCE.NEW";
     std::string text = std::to_string(value) + "\n";
-    Fd fd(::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
-    if (!fd.ok() || !write_all(fd.get(), text.data(), text.size()) || !finish_file(fd) ||
-        rename(fresh.c_str(), path.c_str()) != 0) {
+    Fd fd(create_fresh(dir));
+    if (!fd.ok()) {
         why = reason(fresh);
-        unlink(fresh.c_str());
+        return false;
+    }
+    if (!write_all(fd.get(), text.data(), text.size()) || !finish_file(fd) ||
+        renameat(dir, "SEQUENCE.NEW", dir, "SEQUENCE") != 0) {
+        why = reason(fresh);
+        unlinkat(dir, "SEQUENCE.NEW", 0);
         return false;
     }
     return true;
@@ -344,90 +376,192 @@ std::string spool_name(uint32_t seq)
     return name;
 }
 
+// leaf_name - "0000002A.SPL", the name of SEQ's spool file in MAIL
+std::string leaf_name(uint32_t seq)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "%08X.SPL", static_cast<unsigned>(seq));
+    return name;
+}
+
 // local_spool - the local path of the spool file for SEQ in FOLDER
 std::string local_spool(const std::string& folder, uint32_t seq)
 {
-    char name[32];
-    std::snprintf(name, sizeof name, "/MAIL/%08X.SPL", static_cast<unsigned>(seq));
-    return folder + name;
+    return folder + "/MAIL/" + leaf_name(seq);
 }
 
-// write_spool - DATA as the new spool file PATH; false when PATH exists
-// already (EEXIST) or the file can't be written whole
-bool write_spool(const std::string& path, const std::string& data)
+// write_spool - DATA as the new spool file LEAF in MAIL (open as DIR),
+// written and synced; false when LEAF exists already (EEXIST), or the file
+// can't be written whole, which leaves none
+bool write_spool(int dir, const std::string& leaf, const std::string& data)
 {
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666));
+    Fd fd(open_in_folder(dir, leaf, O_WRONLY | O_CREAT | O_EXCL, 0666));
     if (!fd.ok())
         return false;
     if (!write_all(fd.get(), data.data(), data.size()) || !finish_file(fd)) {
         int err = errno;
-        unlink(path.c_str());
+        unlinkat(dir, leaf.c_str(), 0);
         errno = err;
         return false;
     }
     return true;
 }
 
-// queue_scan - the first empty slot (or the end) and the highest sequence
-// number held by any entry
-bool queue_scan(int fd, unsigned& free_slot, uint32_t& highest)
+// QueueScan - what adding an entry needs to know of the queue
+struct QueueScan {
+    unsigned count = 0;            // whole slots in the file
+    unsigned free_slot = 0;        // the first empty slot, or COUNT
+    uint32_t highest = 0;          // the highest sequence number held
+    std::vector<uint32_t> held;    // every sequence number held by a slot
+};
+
+// queue_scan - the slots of the queue open as FD
+bool queue_scan(int fd, QueueScan& scan)
 {
-    unsigned count = 0;
-    if (!slot_count(fd, count))
+    if (!slot_count(fd, scan.count))
         return false;
-    free_slot = count;
-    highest = 0;
+    scan.free_slot = scan.count;
     QE entry;
-    for (unsigned i = 0; i < count; ++i) {
+    for (unsigned i = 0; i < scan.count; ++i) {
         if (!read_slot(fd, i, entry))
             return false;
         if (entry.QE_status == 0) {
-            if (free_slot == count)
-                free_slot = i;
-        } else if (entry.QE_sequence > highest) {
-            highest = entry.QE_sequence;
+            if (scan.free_slot == scan.count)
+                scan.free_slot = i;
+            continue;
         }
+        scan.held.push_back(entry.QE_sequence);
+        scan.highest = std::max(scan.highest, entry.QE_sequence);
     }
     return true;
 }
 
-// place_spool - write DATA as the spool file of the first sequence number
-// above LAST whose spool file does not exist yet; SEQ receives it
-bool place_spool(const std::string& folder, uint32_t last, const std::string& data, uint32_t& seq,
-                 std::string& why)
+// spool_number - the sequence number of spool file name LEAF
+// ("0000002A.SPL"); false for any other name
+bool spool_number(const char* leaf, uint32_t& seq)
 {
-    if (!make_dir(folder + "/MAIL")) {
+    if (std::strlen(leaf) != 12 || std::strcmp(leaf + 8, ".SPL") != 0)
+        return false;
+    uint32_t n = 0;
+    for (int i = 0; i < 8; ++i) {
+        char c = leaf[i];
+        if (c >= '0' && c <= '9')
+            n = n * 16 + static_cast<uint32_t>(c - '0');
+        else if (c >= 'A' && c <= 'F')
+            n = n * 16 + static_cast<uint32_t>(c - 'A' + 10);
+        else
+            return false;
+    }
+    seq = n;
+    return true;
+}
+
+// spool_numbers - the sequence numbers of the spool files in MAIL (open as
+// DIR), appended to HELD
+bool spool_numbers(int dir, std::vector<uint32_t>& held)
+{
+    int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* d = fd < 0 ? nullptr : fdopendir(fd);
+    if (!d) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    uint32_t seq = 0;
+    errno = 0;
+    while (struct dirent* e = readdir(d)) {
+        if (spool_number(e->d_name, seq))
+            held.push_back(seq);
+    }
+    bool ok = errno == 0;
+    closedir(d);
+    return ok;
+}
+
+// lowest_free - the lowest sequence number from 1 on that HELD lacks; false
+// when every number is held
+bool lowest_free(std::vector<uint32_t> held, uint32_t& seq)
+{
+    std::sort(held.begin(), held.end());
+    uint32_t want = 1;
+    for (uint32_t n : held) {
+        if (n > want)
+            break;
+        if (n == want) {
+            if (want == SEQUENCE_MAX)
+                return false;
+            ++want;
+        }
+    }
+    seq = want;
+    return true;
+}
+
+// place_spool - write DATA as the spool file of the next sequence number
+// after LAST whose spool file does not exist yet; after SEQUENCE_MAX, the
+// lowest number that no slot (SCAN) and no spool file holds. SEQ receives it.
+bool place_spool(const std::string& folder, uint32_t last, QueueScan& scan, const std::string& data,
+                 uint32_t& seq, std::string& why)
+{
+    Fd dir;
+    if (!open_folder(folder, {"MAIL"}, true, dir)) {
         why = reason(folder + "/MAIL");
         return false;
     }
+    bool wrapped = false;
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        if (last == 0xFFFFFFFFu) {
+        if (!wrapped && last == SEQUENCE_MAX) {
+            wrapped = true;
+            if (!spool_numbers(dir.get(), scan.held)) {
+                why = reason(folder + "/MAIL");
+                return false;
+            }
+        }
+        if (!wrapped)
+            seq = ++last;
+        else if (!lowest_free(scan.held, seq)) {
             why = "no sequence numbers left on the server";
             return false;
         }
-        seq = ++last;
-        if (write_spool(local_spool(folder, seq), data))
+        if (write_spool(dir.get(), leaf_name(seq), data))
             return true;
         if (errno != EEXIST) {
             why = reason(local_spool(folder, seq));
             return false;
         }
+        scan.held.push_back(seq);
     }
     why = "spool files in the way of new sequence numbers";
     return false;
 }
 
-bool account_name_ok(const std::string& name, std::string& why)
+// remove_spool - delete the spool file named by ENTRY on SERVER; one that
+// is gone already is no failure
+bool remove_spool(const std::string& server, const QE& entry)
 {
-    if (name.empty()) {
-        why = "the account name is empty";
+    std::string name;
+    if (!spool_server_path("\\\\" + bare_server(server), entry.QE_spooled_file, name))
         return false;
-    }
-    if (name.size() > ACCOUNT_SIZE - 1 || name.find('\0') != std::string::npos) {
-        why = "an account name has at most 127 characters";
-        return false;
-    }
-    return true;
+    return remove_server_file(name.c_str()) || errno == ENOENT;
+}
+
+// drop_spool - delete the spool file of SEQ in FOLDER again, a file made
+// by this very operation
+void drop_spool(const std::string& folder, uint32_t seq)
+{
+    Fd dir;
+    if (open_folder(folder, {"MAIL"}, false, dir))
+        unlinkat(dir.get(), leaf_name(seq).c_str(), 0);
+}
+
+// undo_slot - take back a slot write into slot I of the queue open as FD,
+// which held COUNT whole slots before: a slot added at the end is cut off
+// again, one in the file is zeroed; then synced. False when that fails.
+bool undo_slot(int fd, unsigned i, unsigned count)
+{
+    if (i >= count)
+        return ftruncate(fd, static_cast<off_t>(count) * static_cast<off_t>(QE_SIZE)) == 0 && fsync(fd) == 0;
+    return clear_slot(fd, i);
 }
 
 }  // namespace
@@ -464,7 +598,7 @@ std::vector<Login> read_logins()
 {
     if (lan_root().empty())
         return {};
-    Fd fd(::open(logins_path().c_str(), O_RDONLY));
+    Fd fd(open_in_folder(AT_FDCWD, logins_path(), O_RDONLY, 0));
     std::string text;
     if (!fd.ok() || !read_all(fd.get(), text))
         return {};
@@ -498,10 +632,14 @@ bool add_login(const std::string& server, const std::string& user, bool& already
         why = lan_root().empty() ? "LANTASTIC_ROOT names no network" : "\\\\" + name + " names no server";
         return false;
     }
-    if (user.empty() || user.find_first_of("\t\r\n") != std::string::npos) {
-        why = "a user name must be one word";
+    // Both names go into net's command text as one word each.
+    if (trimmed.find(' ') != std::string::npos) {
+        why = "a server name can't hold a blank";
         return false;
     }
+    why = name_fault(user, NameUse::login);
+    if (!why.empty())
+        return false;
     Fd fd;
     std::string text;
     if (!open_logins_locked(fd, text, why))
@@ -574,26 +712,49 @@ bool queue_read(const std::string& server, uint16_t index, QE& entry, uint16_t& 
     return false;
 }
 
-bool queue_remove(const std::string& server, uint32_t seq)
+Removal queue_take(const std::string& server, uint32_t seq, const std::function<bool(const QE&)>& allowed, QE& entry)
 {
     std::string folder = server_folder(server);
     Fd fd;
     unsigned count = 0;
-    if (folder.empty() || !open_queue_locked(folder, O_RDWR, fd) || !slot_count(fd.get(), count))
-        return false;
+    if (folder.empty() || !open_queue_locked(folder, O_RDWR, fd))
+        return errno == ENOENT || folder.empty() ? Removal::no_entry : Removal::failed;
+    if (!slot_count(fd.get(), count))
+        return Removal::failed;
+    // Every slot is looked at: a damaged queue that holds the number twice
+    // loses neither entry, since the one meant can't be told.
+    unsigned found = 0, at = 0;
     QE slot;
     for (unsigned i = 0; i < count; ++i) {
         if (!read_slot(fd.get(), i, slot))
-            return false;
+            return Removal::failed;
         if (slot.QE_status == 0 || slot.QE_sequence != seq)
             continue;
-        // A spool file that is gone already does not keep its entry alive.
-        std::string path;
-        if (spool_path(server, slot, path) && unlink(path.c_str()) != 0 && errno != ENOENT)
-            return false;
-        return clear_slot(fd.get(), i);
+        if (found++ == 0) {
+            at = i;
+            entry = slot;
+        }
     }
-    return false;
+    if (found == 0)
+        return Removal::no_entry;
+    if (found > 1)
+        return Removal::several;
+    if (allowed && !allowed(entry))
+        return Removal::refused;
+    // The slot goes first and is on disk before the spool file is deleted:
+    // a crash in between leaves an orphaned spool file, which is harmless,
+    // never an entry without its file. A spool file that can't be deleted
+    // stays as such an orphan; the entry is gone all the same.
+    if (!clear_slot(fd.get(), at))
+        return Removal::failed;
+    remove_spool(server, entry);
+    return Removal::removed;
+}
+
+bool queue_remove(const std::string& server, uint32_t seq)
+{
+    QE entry;
+    return queue_take(server, seq, nullptr, entry) == Removal::removed;
 }
 
 bool queue_add(const std::string& server, QE& entry, const std::string& data, std::string& why)
@@ -603,35 +764,42 @@ bool queue_add(const std::string& server, QE& entry, const std::string& data, st
         why = lan_root().empty() ? "LANTASTIC_ROOT names no network" : server + " names no server";
         return false;
     }
-    Fd fd;
-    unsigned free_slot = 0;
-    uint32_t highest = 0, last = 0;
-    if (!make_dir(folder) || !open_queue_locked(folder, O_RDWR | O_CREAT, fd) ||
-        !queue_scan(fd.get(), free_slot, highest)) {
+    Fd dir, fd;
+    QueueScan scan;
+    uint32_t last = 0;
+    if (!open_folder(folder, {}, true, dir) || !open_queue_locked(folder, O_RDWR | O_CREAT, fd) ||
+        !queue_scan(fd.get(), scan)) {
         why = reason(queue_path(folder));
         return false;
     }
-    if (free_slot >= QUEUE_SLOTS_MAX) {
+    if (scan.free_slot >= QUEUE_SLOTS_MAX) {
         why = queue_path(folder) + ": the queue is full";
         return false;
     }
-    if (!read_sequence(folder, last, why))
+    if (!read_sequence(dir.get(), folder, last, why))
         return false;
     // The highest number in the queue also counts, so that a SEQUENCE file
     // that fell behind never makes a number be given twice.
     uint32_t seq = 0;
-    if (!place_spool(folder, last > highest ? last : highest, data, seq, why))
+    if (!place_spool(folder, std::max(last, scan.highest), scan, data, seq, why))
         return false;
     entry.QE_sequence = seq;
     std::snprintf(entry.QE_spooled_file, sizeof entry.QE_spooled_file, "%s", spool_name(seq).c_str());
-    bool ok = write_sequence(folder, seq, why);
-    if (ok && !write_slot(fd.get(), free_slot, entry)) {
-        why = reason(queue_path(folder));
-        ok = false;
+    if (!write_sequence(dir.get(), folder, seq, why)) {
+        drop_spool(folder, seq);
+        return false;
     }
-    if (!ok)
-        unlink(local_spool(folder, seq).c_str());
-    return ok;
+    if (write_slot(fd.get(), scan.free_slot, entry))
+        return true;
+    why = reason(queue_path(folder));
+    // A slot that can't be taken back may be whole on disk, so its spool
+    // file stays: an orphaned spool file is harmless, an entry without one
+    // is not.
+    if (undo_slot(fd.get(), scan.free_slot, scan.count))
+        drop_spool(folder, seq);
+    else
+        why += "; the slot could not be taken back, so its spool file " + local_spool(folder, seq) + " stays";
+    return false;
 }
 
 bool queue_list(const std::string& server, std::vector<std::pair<unsigned, QE>>& entries, std::string& why)
@@ -666,18 +834,37 @@ bool queue_list(const std::string& server, std::vector<std::pair<unsigned, QE>>&
     return true;
 }
 
+bool spool_file_name(const std::string& server, const QE& entry, std::string& name)
+{
+    std::string bare = bare_server(server);
+    return server_name_ok(bare) && spool_server_path("\\\\" + bare, entry.QE_spooled_file, name);
+}
+
 bool spool_path(const std::string& server, const QE& entry, std::string& path)
 {
-    std::string name = bare_server(server);
-    if (!server_name_ok(name))
-        return false;
-    return resolve_name(("\\\\" + name + entry.QE_spooled_file).c_str(), path);
+    std::string name;
+    return spool_file_name(server, entry, name) && resolve_name(name.c_str(), path);
 }
 
 std::string accounts_path(const std::string& server)
 {
     std::string folder = server_folder(server);
     return folder.empty() ? "" : folder + "/LANTASTI.NET/SYSTEM.NET/ACCOUNTS";
+}
+
+std::string name_fault(const std::string& name, NameUse use)
+{
+    const char* what = use == NameUse::account ? "an account name" : "a user name";
+    if (name.empty())
+        return std::string(what) + " can't be empty";
+    for (char c : name) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (c == ' ' || c == '"' || u < 0x20 || u == 0x7F)
+            return std::string(what) + " must be one word, without blanks, double quotes or control characters";
+    }
+    if (use == NameUse::account && name.size() > ACCOUNT_NAME_MAX)
+        return std::string(what) + " has at most " + std::to_string(ACCOUNT_NAME_MAX) + " characters";
+    return "";
 }
 
 bool add_account(const std::string& server, const std::string& name, std::string& why)
@@ -687,17 +874,18 @@ bool add_account(const std::string& server, const std::string& name, std::string
         why = lan_root().empty() ? "LANTASTIC_ROOT names no network" : server + " names no server";
         return false;
     }
-    if (!account_name_ok(name, why))
+    why = name_fault(name, NameUse::account);
+    if (!why.empty())
         return false;
-    std::string dir = folder + "/LANTASTI.NET";
-    if (!make_dir(folder) || !make_dir(dir) || !make_dir(dir + "/SYSTEM.NET")) {
-        why = reason(dir);
+    Fd dir;
+    std::string path = accounts_path(server);
+    if (!open_folder(folder, {"LANTASTI.NET", "SYSTEM.NET"}, true, dir)) {
+        why = reason(folder + "/LANTASTI.NET/SYSTEM.NET");
         return false;
     }
     unsigned char record[ACCOUNT_SIZE] = {};
     std::memcpy(record, name.data(), name.size());
-    std::string path = accounts_path(server);
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666));
+    Fd fd(open_in_folder(dir.get(), "ACCOUNTS", O_WRONLY | O_CREAT | O_APPEND, 0666));
     if (!fd.ok() || !lock(fd.get()) || !write_all(fd.get(), record, sizeof record) || !finish_file(fd)) {
         why = reason(path);
         return false;

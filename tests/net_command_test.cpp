@@ -259,16 +259,20 @@ TEST_F(NetCommand, QueueListsOneLinePerEntry)
     EXPECT_EQ(0, r.status) << r.err;
     EXPECT_EQ("", r.out) << "a server that has no queue yet";
 
-    write_file(o.path("msg.txt"), "x");
+    write_file(o.path("msg.txt"), "!remote!!Pat Field!\n");
     for (const char* cmd : {"mail msg.txt \\\\MAILSRV kim first", "mail msg.txt \\\\MAILSRV lee second",
-                            "mail msg.txt \\\\MAILSRV ann \"third one\""})
-        ASSERT_EQ(0, net(o, {cmd}).status) << cmd;
+                            "mail msg.txt \\\\MAILSRV ann \"third one\"", "mail msg.txt \\\\MAILSRV bo fourth"})
+        ASSERT_EQ(0, testkit::run_at(when, testkit::bin("net"), {cmd}, o.dir, o.env()).status) << cmd;
     use_root(o);
     ASSERT_TRUE(queue_remove("MAILSRV", 2));
+    // The gateway's bounce mark, and a spool file that is gone.
+    write_file(o.root + "/MAILSRV/MAIL/00000003.SPL", "#remote!!Pat Field!\n");
+    unlink((o.root + "/MAILSRV/MAIL/00000004.SPL").c_str());
     r = net(o, {"QUEUE \\\\mailsrv"});
     EXPECT_EQ(0, r.status) << r.err;
-    EXPECT_EQ(visible("0\t1\t3\t1\tSYSOP\tkim\tfirst\n"
-                      "2\t3\t3\t1\tSYSOP\tann\tthird one\n"),
+    EXPECT_EQ(visible("0\t1\t3\t1\t2026-12-21\t14:07:08\t-\tSYSOP\tkim\tfirst\n"
+                      "2\t3\t3\t1\t2026-12-21\t14:07:08\tbounced\tSYSOP\tann\tthird one\n"
+                      "3\t4\t3\t1\t2026-12-21\t14:07:08\tunreadable\tSYSOP\tbo\tfourth\n"),
               visible(r.out));
 }
 
@@ -289,9 +293,48 @@ TEST_F(NetCommand, AccountAppendsA128ByteRecord)
 {
     Office o;
     ASSERT_EQ(0, net(o, {"account \\\\MAILSRV KIM"}).status);
-    ASSERT_EQ(0, net(o, {"account", "\\\\mailsrv", "LEE ANN"}).status);
-    std::string want = "KIM" + std::string(125, '\0') + "LEE ANN" + std::string(121, '\0');
+    ASSERT_EQ(0, net(o, {"account", "\\\\mailsrv", "LEE.ANN"}).status);
+    std::string want = "KIM" + std::string(125, '\0') + "LEE.ANN" + std::string(121, '\0');
     EXPECT_EQ(visible(want), visible(read_file(o.root + "/MAILSRV/LANTASTI.NET/SYSTEM.NET/ACCOUNTS")));
+}
+
+TEST_F(NetCommand, LoginAndAccountRefuseNamesThatAreNotOneWord)
+{
+    const std::string one_word = ": a user name must be one word, without blanks, double quotes or control characters\n";
+    const std::string account_word =
+        ": an account name must be one word, without blanks, double quotes or control characters\n";
+    struct Row {
+        const char* label;
+        std::vector<std::string> args;
+        std::string err;
+    } rows[] = {
+        {"user with a blank", {"login", "\\\\DOCS", "kim lee"}, "net: can't log in to \\\\DOCS" + one_word},
+        {"user in quotes", {"login", "\\\\DOCS", "\"sysop\""}, "net: can't log in to \\\\DOCS" + one_word},
+        {"user with a quote inside", {"login", "\\\\DOCS", "x\"y"}, "net: can't log in to \\\\DOCS" + one_word},
+        {"user with a tab", {"login", "\\\\DOCS", "kim\tlee"}, "net: can't log in to \\\\DOCS" + one_word},
+        {"empty user", {"login", "\\\\DOCS", ""}, "net: can't log in to \\\\DOCS: a user name can't be empty\n"},
+        {"server with a blank", {"login", "\\\\MAIL SRV", "kim"},
+         "net: can't log in to \\\\MAIL SRV: a server name can't hold a blank\n"},
+        {"account with a blank", {"account", "\\\\MAILSRV", "LEE ANN"}, "net: can't add account LEE ANN" + account_word},
+        {"account with a line end", {"account", "\\\\MAILSRV", "kim\nlee"}, "net: can't add account kim?lee" + account_word},
+        {"account with a CR", {"account", "\\\\MAILSRV", "kim\r"}, "net: can't add account kim?" + account_word},
+        {"account with a Ctrl-Z", {"account", "\\\\MAILSRV", "kim\x1a"}, "net: can't add account kim?" + account_word},
+        {"account with a quote", {"account", "\\\\MAILSRV", "\"kim\""}, "net: can't add account \"kim\"" + account_word},
+        {"empty account", {"account", "\\\\MAILSRV", ""}, "net: can't add account : an account name can't be empty\n"},
+        {"account of 126 characters", {"account", "\\\\MAILSRV", std::string(126, 'a')},
+         "net: can't add account " + std::string(126, 'a') + ": an account name has at most 125 characters\n"},
+    };
+    for (const Row& r : rows) {
+        Office o;
+        testkit::Run run = net(o, r.args);
+        EXPECT_EQ(1, run.status) << r.label;
+        EXPECT_EQ(visible(r.err), visible(run.err)) << r.label;
+        EXPECT_EQ("MAILSRV\tSYSOP\n", read_file(o.root + "/LOGINS")) << r.label;
+        EXPECT_FALSE(exists(o.root + "/MAILSRV/LANTASTI.NET/SYSTEM.NET/ACCOUNTS")) << r.label;
+    }
+    Office o;
+    testkit::Run run = net(o, {"account", "\\\\MAILSRV", std::string(125, 'a')});
+    EXPECT_EQ(0, run.status) << "125 characters fit: " << run.err;
 }
 
 }  // namespace
