@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -335,6 +337,64 @@ TEST_F(NetCommand, LoginAndAccountRefuseNamesThatAreNotOneWord)
     Office o;
     testkit::Run run = net(o, {"account", "\\\\MAILSRV", std::string(125, 'a')});
     EXPECT_EQ(0, run.status) << "125 characters fit: " << run.err;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NetCommand, DeleteTakesOnlyTheLoginsOwnEntry)
+{
+    struct Row {
+        const char* label;
+        const char* seq;
+        int status;
+        std::string err;
+        std::vector<uint32_t> left;   // sequence numbers still queued
+    } rows[] = {
+        {"to this login's user", "1", 0, "", {2, 3, 4, 4}},
+        {"from this login's user, in another case", "2", 0, "", {1, 3, 4, 4}},
+        {"neither to nor from it", "3", 1,
+         "net: entry 3 is neither to nor from kim, so it can't be deleted by this login\n", {1, 2, 3, 4, 4}},
+        {"held by two slots", "4", 1, "net: more than one entry 4 in the queue of \\\\MAILSRV, so none is deleted\n",
+         {1, 2, 3, 4, 4}},
+        {"no such entry", "9", 1, "net: no entry 9 in the queue of \\\\MAILSRV\n", {1, 2, 3, 4, 4}},
+        {"not a number", "x1", 1, "net: not a sequence number: x1\n", {1, 2, 3, 4, 4}},
+    };
+    for (const Row& r : rows) {
+        Office o("MAILSRV", "kim");
+        write_file(o.path("msg.txt"), "text");
+        // 1: from kim to kim; 2: from KIM (another machine) to lee; 3: from
+        // lee to ann; 4 twice, a damaged queue.
+        ASSERT_EQ(0, net(o, {"mail msg.txt \\\\MAILSRV KIM a"}).status);
+        write_file(o.root + "/LOGINS", "MAILSRV\tKIM\n");
+        ASSERT_EQ(0, net(o, {"mail msg.txt \\\\MAILSRV lee b"}).status);
+        write_file(o.root + "/LOGINS", "MAILSRV\tlee\n");
+        ASSERT_EQ(0, net(o, {"mail msg.txt \\\\MAILSRV ann c"}).status);
+        ASSERT_EQ(0, net(o, {"mail msg.txt \\\\MAILSRV kim d"}).status);
+        std::string q = read_file(o.root + "/MAILSRV/QUEUE");
+        write_file(o.root + "/MAILSRV/QUEUE", q + q.substr(3 * QE_SIZE));
+        write_file(o.root + "/LOGINS", "MAILSRV\tkim\n");
+
+        testkit::Run run = net(o, {std::string("delete \\\\MAILSRV ") + r.seq});
+        EXPECT_EQ(r.status, run.status) << r.label;
+        EXPECT_EQ(r.err, run.err) << r.label;
+        EXPECT_EQ("", run.out) << r.label;
+        use_root(o);
+        std::vector<std::pair<unsigned, QE>> entries;
+        std::string why;
+        ASSERT_TRUE(queue_list("MAILSRV", entries, why)) << why;
+        std::vector<uint32_t> left;
+        for (const auto& e : entries)
+            left.push_back(e.second.QE_sequence);
+        EXPECT_EQ(r.left, left) << r.label;
+        for (uint32_t seq : {1u, 2u, 3u, 4u}) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/MAILSRV/MAIL/%08X.SPL", seq);
+            bool queued = std::find(left.begin(), left.end(), seq) != left.end();
+            EXPECT_EQ(queued, exists(o.root + name)) << r.label << ": spool file of " << seq;
+        }
+    }
 }
 
 }  // namespace
