@@ -1,13 +1,18 @@
 // lan - the network stand-in on the folders under $LANTASTIC_ROOT.
 //
 // Reads and changes LOGINS, each server's QUEUE, SEQUENCE, spool files in
-// MAIL/ and the accounts file. QUEUE is locked with an exclusive flock for
-// the whole of each operation, and a new entry's sequence number, spool
-// file and slot are all made under that one lock. LOGINS is locked the
-// same way while it is changed. Writes are checked through to fsync and
-// close; any failure fails the operation, and a half-made entry (its spool
-// file) is removed again. This is the stand-in, not gateway code, so it
-// uses POSIX directly.
+// MAIL/ and the accounts file. None of them is ever reached through a link:
+// LOGINS is opened with O_NOFOLLOW, and everything below a server folder by
+// the platform's rules (server_file.h), which also refuse anything but a
+// regular file without blocking on it. QUEUE is locked with an exclusive
+// flock for the whole of each operation, and a new entry's sequence number,
+// spool file and slot are all made under that one lock: the spool file is
+// written and synced first, SEQUENCE is replaced through SEQUENCE.NEW (made
+// with exclusive creation), and the slot last; a slot write that fails is
+// taken back and the spool file deleted. A removal zeroes and syncs its
+// slot before it deletes the spool file. LOGINS is locked the same way
+// while it is changed. Any failure fails the operation, with a reason.
+// This is the stand-in, not gateway code, so it uses POSIX directly.
 #include "lan.h"
 
 #include <dirent.h>

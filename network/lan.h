@@ -6,7 +6,8 @@
 // SERVER/SEQUENCE (last sequence number given, decimal text),
 // SERVER/MAIL/XXXXXXXX.SPL (spool files), and
 // SERVER/LANTASTI.NET/SYSTEM.NET/ACCOUNTS (128-byte account records).
-// Every QUEUE operation holds an exclusive flock for its duration.
+// Every QUEUE operation holds an exclusive flock for its duration. Nothing
+// in a server folder is reached through a link (see server_file.h).
 // Server names are taken bare or as a server path ("\\NAME"); either way
 // the folder is the name in upper case. A name that is empty, holds a
 // slash, a backslash or a control byte, or is "." or "..", names no
