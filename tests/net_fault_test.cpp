@@ -43,6 +43,10 @@ Run net(const Office& o, const std::vector<std::string>& args, const std::string
     std::vector<std::string> env = o.env();
     for (const std::string& e : frozen_clock_env(WHEN))
         env.push_back(e);
+    // A sanitizer build's leak check can't stop a traced process at its
+    // end, and would fail every traced run of net that did its work.
+    if (!inject.empty())
+        env.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
     return run(exe, argv, o.dir, env);
 }
 
