@@ -7,7 +7,9 @@
 // SERVER/MAIL/XXXXXXXX.SPL (spool files), and
 // SERVER/LANTASTI.NET/SYSTEM.NET/ACCOUNTS (128-byte account records).
 // Every QUEUE operation holds an exclusive flock for its duration. Nothing
-// in a server folder is reached through a link (see server_file.h).
+// in a server folder is reached through a link (see server_file.h). The
+// jobs live in server_names.cpp, logins.cpp, queue.cpp (with sequence.cpp
+// and spool.cpp) and accounts.cpp.
 // Server names are taken bare or as a server path ("\\NAME"); either way
 // the folder is the name in upper case. A name that is empty, holds a
 // slash, a backslash or a control byte, or is "." or "..", names no

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "account_record.h"
 #include "lan.h"
 #include "queue_entry.h"
 #include "testkit.h"
@@ -297,6 +298,37 @@ TEST_F(Lan, AccountsAreWholeRecordsAppended)
     EXPECT_FALSE(add_account("\\\\MAILSRV", "", why));
     std::string want = "KIM" + std::string(125, '\0') + std::string(125, 'x') + std::string(3, '\0');
     EXPECT_EQ(want, read_file(accounts_path("MAILSRV")));
+}
+
+TEST(AccountRecord, NameNulTerminatedRestZero)
+{
+    struct Row {
+        const char* label;
+        std::string name;
+        bool ok;
+    } rows[] = {
+        {"short", "kim", true},
+        {"127 characters", std::string(127, 'k'), true},
+        {"empty", "", true},
+        {"128 characters", std::string(128, 'k'), false},
+        {"NUL inside", std::string("ki\0m", 4), false},
+    };
+    for (const Row& r : rows) {
+        unsigned char b[ACCOUNT_SIZE];
+        std::memset(b, 0x55, sizeof b);
+        EXPECT_EQ(r.ok, encode_account(r.name, b)) << r.label;
+        if (!r.ok) {
+            EXPECT_EQ(std::string(ACCOUNT_SIZE, '\x55'), std::string(reinterpret_cast<char*>(b), ACCOUNT_SIZE))
+                << r.label << ": a refused name changed the record";
+            continue;
+        }
+        std::string want = r.name + std::string(ACCOUNT_SIZE - r.name.size(), '\0');
+        EXPECT_EQ(want, std::string(reinterpret_cast<char*>(b), ACCOUNT_SIZE)) << r.label;
+        EXPECT_EQ(r.name, decode_account(b)) << r.label;
+    }
+    unsigned char full[ACCOUNT_SIZE];
+    std::memset(full, 'x', sizeof full);
+    EXPECT_EQ(std::string(ACCOUNT_SIZE, 'x'), decode_account(full)) << "a record without a NUL";
 }
 
 TEST(NameFault, UserNamesMustBeOneWordAndAccountNamesFitAnAliasLine)
