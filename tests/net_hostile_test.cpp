@@ -151,3 +151,71 @@ TEST(HostilePath, ANetInTheWorkingFolderNeverRuns)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HostileNetFiles, LinksAndFifosAtNetsOwnFilesReachNothing)
+{
+    struct Row {
+        const char* at;        // below the network root
+        bool fifo;             // a FIFO there instead of a link to the outside file
+        std::vector<std::string> args;
+        int status;
+    } rows[] = {
+        {"MAILSRV/QUEUE", false, {"mail", "alias.dat", "\\\\MAILSRV", "kim"}, 1},
+        {"MAILSRV/QUEUE", true, {"mail", "alias.dat", "\\\\MAILSRV", "kim"}, 1},
+        {"MAILSRV/QUEUE", false, {"queue", "\\\\MAILSRV"}, 1},
+        {"MAILSRV/SEQUENCE", false, {"mail", "alias.dat", "\\\\MAILSRV", "kim"}, 1},
+        {"MAILSRV/SEQUENCE", true, {"mail", "alias.dat", "\\\\MAILSRV", "kim"}, 1},
+        {"MAILSRV/SEQUENCE.NEW", false, {"mail", "alias.dat", "\\\\MAILSRV", "kim"}, 0},
+        {"MAILSRV/MAIL/00000001.SPL", false, {"mail", "alias.dat", "\\\\MAILSRV", "kim"}, 0},
+        {"MAILSRV/LANTASTI.NET", false, {"account", "\\\\MAILSRV", "kim"}, 1},
+        {"LOGINS", false, {"mail", "alias.dat", "\\\\MAILSRV", "kim"}, 1},
+        {"LOGINS", true, {"mail", "alias.dat", "\\\\MAILSRV", "kim"}, 1},
+        {"LOGINS", false, {"login", "\\\\DOCS", "kim"}, 1},
+    };
+    for (const Row& r : rows) {
+        HostileOffice o;
+        std::string label = std::string(r.at) + (r.fifo ? " (FIFO)" : "") + ", net " + r.args[0];
+        std::string victim = o.outside + "/victim";
+        write_file(victim, "keep");
+        std::string at = o.root + "/" + r.at;
+        unlink(at.c_str());
+        if (r.fifo)
+            ASSERT_EQ(0, mkfifo(at.c_str(), 0666)) << label;
+        else
+            ASSERT_EQ(0, symlink(std::string(r.at) == "MAILSRV/LANTASTI.NET" ? o.outside.c_str() : victim.c_str(),
+                                 at.c_str()))
+                << label;
+        testkit::Run run = run_at(WHEN, bin("net"), r.args, o.dir, o.env());
+        EXPECT_EQ(r.status, run.status) << label << ": " << run.err;
+        if (r.status != 0) {
+            EXPECT_NE("", run.err) << label;
+        }
+        EXPECT_EQ("keep", read_file(victim)) << label;
+        EXPECT_EQ((std::vector<std::string>{"victim"}), list_dir(o.outside)) << label;
+    }
+}
+
+TEST(HostileNetFiles, ALinkAtSequenceNewSurvivesAGatewayRun)
+{
+    // The gateway forwards one message with the real net; a network user
+    // planted SEQUENCE.NEW as a link to a file outside the network root.
+    HostileOffice o;
+    write_file(o.outside + "/victim", "keep");
+    write_file(o.server() + "/SEQUENCE", "4\n");
+    ASSERT_EQ(0, symlink((o.outside + "/victim").c_str(), (o.server() + "/SEQUENCE.NEW").c_str()));
+    testkit::Run left = testkit::run(bin("hostmail"), {"leave", "Pat Field", "Kim Lane", "Lunch"}, o.dir, {}, "Friday?\n");
+    ASSERT_EQ(0, left.status) << left.err;
+    testkit::Run r = o.postgate({});
+    EXPECT_EQ("keep", read_file(o.outside + "/victim"));
+    EXPECT_FALSE(exists(o.server() + "/SEQUENCE.NEW"));
+    std::string queue = read_file(o.server() + "/QUEUE");
+    ASSERT_GE(queue.size(), QE_SIZE) << "nothing was queued: " << r.out;
+    QE e;
+    decode_qe(reinterpret_cast<const unsigned char*>(queue.data()), e);
+    EXPECT_EQ(5u, e.QE_sequence);
+    EXPECT_STREQ("kim", e.QE_dest);
+}
+
+}  // namespace
