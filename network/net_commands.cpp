@@ -282,12 +282,13 @@ int cmd_queue(const std::vector<std::string>& w)
         return fail("can't read the queue of \\\\" + name + ": " + why);
     for (const auto& e : entries) {
         const QE& q = e.second;
-        // The comment, the one free text, comes last, so that the fields
-        // before it can be cut out however it reads.
+        // The fields every reader of the listing knows come first, in their
+        // order; the date, time and spool state follow. Fields are split by
+        // tabs, which no field holds.
         std::printf("%u\t%u\t%u\t%u\t%s\t%s\t%s\t%s\t%s\t%s\n", e.first, static_cast<unsigned>(q.QE_sequence),
                     static_cast<unsigned>(q.QE_status), static_cast<unsigned>(q.QE_type),
-                    entry_date(q.QE_date).c_str(), entry_time(q.QE_time).c_str(), spool_state(name, q).c_str(),
-                    shown(q.QE_user).c_str(), shown(q.QE_dest).c_str(), shown(q.QE_comment).c_str());
+                    shown(q.QE_user).c_str(), shown(q.QE_dest).c_str(), shown(q.QE_comment).c_str(),
+                    entry_date(q.QE_date).c_str(), entry_time(q.QE_time).c_str(), spool_state(name, q).c_str());
     }
     if (std::fflush(stdout) != 0)
         return fail("can't write the listing");

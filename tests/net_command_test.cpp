@@ -272,9 +272,9 @@ TEST_F(NetCommand, QueueListsOneLinePerEntry)
     unlink((o.root + "/MAILSRV/MAIL/00000004.SPL").c_str());
     r = net(o, {"QUEUE \\\\mailsrv"});
     EXPECT_EQ(0, r.status) << r.err;
-    EXPECT_EQ(visible("0\t1\t3\t1\t2026-12-21\t14:07:08\t-\tSYSOP\tkim\tfirst\n"
-                      "2\t3\t3\t1\t2026-12-21\t14:07:08\tbounced\tSYSOP\tann\tthird one\n"
-                      "3\t4\t3\t1\t2026-12-21\t14:07:08\tunreadable\tSYSOP\tbo\tfourth\n"),
+    EXPECT_EQ(visible("0\t1\t3\t1\tSYSOP\tkim\tfirst\t2026-12-21\t14:07:08\t-\n"
+                      "2\t3\t3\t1\tSYSOP\tann\tthird one\t2026-12-21\t14:07:08\tbounced\n"
+                      "3\t4\t3\t1\tSYSOP\tbo\tfourth\t2026-12-21\t14:07:08\tunreadable\n"),
               visible(r.out));
 }
 
