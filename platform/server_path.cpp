@@ -28,7 +28,7 @@ bool resolve_name(const char* name, std::string& path)
         return false;
     std::string server = s.substr(2, cut - 2);
     std::string rest = s.substr(cut + 1);
-    if (server.empty() || server.find('/') != std::string::npos || rest.empty())
+    if (!component_ok(server) || server.find('/') != std::string::npos || rest.empty())
         return false;
     std::string root = lan_root();
     if (root.empty())

@@ -12,6 +12,6 @@
 std::string lan_root();
 
 // resolve_name - the local path for NAME; false when NAME is a server path
-// that names no file (empty server, a slash in it, an empty REST, or an
-// empty, "." or ".." component)
+// that names no file (a server name that is empty, "." or ".." or holds a
+// slash, an empty REST, or an empty, "." or ".." component)
 bool resolve_name(const char* name, std::string& path);
