@@ -128,6 +128,8 @@ bool read_piece(DosFile& f, std::string& piece)
     return !piece.empty();
 }
 
+}  // namespace
+
 // copy_text - the rest of the spool file into the message file, each line
 // ending with a lone carriage return. A piece that is only a line end is
 // an empty line and left out, but only where a line begins: after a piece
@@ -152,6 +154,8 @@ bool copy_text(DosFile& spool, DosFile& out, std::string& why)
     }
     return true;
 }
+
+namespace {
 
 // upper_case - the letters a to z of S made A to Z, in place
 void upper_case(char* s)
