@@ -340,7 +340,7 @@ bool write_sequence(const std::string& folder, uint32_t value, std::string& why)
 std::string spool_name(uint32_t seq)
 {
     char name[32];
-    std::snprintf(name, sizeof name, "\\MAIL\\%08X.SPL", static_cast<unsigned>(seq));
+    (void)std::snprintf(name, sizeof name, "\\MAIL\\%08X.SPL", static_cast<unsigned>(seq));
     return name;
 }
 
@@ -348,7 +348,7 @@ std::string spool_name(uint32_t seq)
 std::string local_spool(const std::string& folder, uint32_t seq)
 {
     char name[32];
-    std::snprintf(name, sizeof name, "/MAIL/%08X.SPL", static_cast<unsigned>(seq));
+    (void)std::snprintf(name, sizeof name, "/MAIL/%08X.SPL", static_cast<unsigned>(seq));
     return folder + name;
 }
 
@@ -623,7 +623,7 @@ bool queue_add(const std::string& server, QE& entry, const std::string& data, st
     if (!place_spool(folder, last > highest ? last : highest, data, seq, why))
         return false;
     entry.QE_sequence = seq;
-    std::snprintf(entry.QE_spooled_file, sizeof entry.QE_spooled_file, "%s", spool_name(seq).c_str());
+    (void)std::snprintf(entry.QE_spooled_file, sizeof entry.QE_spooled_file, "%s", spool_name(seq).c_str());
     bool ok = write_sequence(folder, seq, why);
     if (ok && !write_slot(fd.get(), free_slot, entry)) {
         why = reason(queue_path(folder));
@@ -695,6 +695,7 @@ bool add_account(const std::string& server, const std::string& name, std::string
         return false;
     }
     unsigned char record[ACCOUNT_SIZE] = {};
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result): the record is zeros and account_name_ok keeps the name shorter than it
     std::memcpy(record, name.data(), name.size());
     std::string path = accounts_path(server);
     Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666));

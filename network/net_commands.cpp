@@ -37,7 +37,7 @@ const char usage_text[] =
 // fail - one error line on standard error; the exit status of an error
 int fail(const std::string& message)
 {
-    std::fprintf(stderr, "net: %s\n", message.c_str());
+    (void)std::fprintf(stderr, "net: %s\n", message.c_str());
     return EXIT_ERROR;
 }
 
@@ -88,6 +88,7 @@ bool logged_in_server(const std::string& word, std::string& name, Login& login, 
 void copy_text(char* field, size_t size, const std::string& text)
 {
     std::memset(field, 0, size + 1);
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result): the memset above left the terminator behind the copy
     std::memcpy(field, text.data(), text.size() < size - 1 ? text.size() : size - 1);
 }
 
@@ -265,8 +266,10 @@ int cmd_type(const std::vector<std::string>& w)
         if (e.second.QE_sequence != seq)
             continue;
         if (!spool_path(name, e.second, path))
+            // NOLINTNEXTLINE(performance-inefficient-string-concatenation): built once, on the way out of the loop
             return fail("entry " + w[2] + " names no spool file");
         if (!read_whole(path, data, why))
+            // NOLINTNEXTLINE(performance-inefficient-string-concatenation): built once, on the way out of the loop
             return fail("can't read " + path + ": " + why);
         if (std::fwrite(data.data(), 1, data.size(), stdout) != data.size() || std::fflush(stdout) != 0)
             return fail("can't write the spool file");
@@ -333,7 +336,7 @@ std::vector<std::string> split_command_tail(const std::string& tail)
 int run_net_command(const std::vector<std::string>& words)
 {
     if (words.empty()) {
-        std::fputs(usage_text, stderr);
+        (void)std::fputs(usage_text, stderr);
         return EXIT_ERROR;
     }
     std::string verb = lower(words[0]);

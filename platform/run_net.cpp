@@ -12,7 +12,7 @@ extern char** environ;
 int run_net(const std::string& command_text)
 {
     // What the gateway printed so far must come before net's own output.
-    std::fflush(stdout);
+    (void)std::fflush(stdout);
     std::string arg0 = "net";
     std::string arg1 = command_text;
     char* argv[] = {&arg0[0], &arg1[0], nullptr};

@@ -83,7 +83,7 @@ void take_text(char out[FIELD_CHARS + 1], std::string field)
 {
     while (!field.empty() && (field.back() == '\n' || field.back() == '\r'))
         field.pop_back();
-    std::snprintf(out, FIELD_CHARS + 1, "%.*s", static_cast<int>(FIELD_CHARS), field.c_str());
+    (void)std::snprintf(out, FIELD_CHARS + 1, "%.*s", static_cast<int>(FIELD_CHARS), field.c_str());
 }
 
 // selected - only waiting or rush mail entries that are not marked to be
@@ -283,7 +283,7 @@ int net_to_remote(const char* sender, char* remote_user, const char* msg_topic, 
     msg_header new_msg;
     clear_msg_header(new_msg);
     char recip[FIELD_CHARS + 1];
-    std::snprintf(recip, sizeof recip, "%s", remote_user);
+    (void)std::snprintf(recip, sizeof recip, "%s", remote_user);
     upper_case(recip);
     std::string read_why;
     text_writer write_text = [&](DosFile& out, const msg_header&) { return copy_text(msg_file, out, read_why); };
@@ -330,7 +330,7 @@ void remote_mail(const QE& entry, const std::string& server)
 void net_to_remote_mail(const char* server)
 {
     if (scrn_on)
-        std::fputs(heading, stdout);
+        (void)std::fputs(heading, stdout);
     sysop_log("%s", heading);
     std::string full_servername = std::string("\\\\") + server;
     uint16_t que_num = 0;
