@@ -2,8 +2,8 @@
 // text. Input: the text. Checked against a model: a carriage return
 // becomes a newline, a line feed is dropped, every other byte is kept and
 // counts one column, and a space that is the 61st or a later character of
-// its line ends the line after it. (Texts are at most 65535 bytes; the
-// model's column count is exact for any line length.)
+// its line ends the line after it, however long the line (a text has up
+// to 65535 bytes; one seed has a line of 33000).
 #include <string>
 
 #include "fuzz_support.h"

@@ -169,7 +169,10 @@ seeds convert_text_seeds()
     return {"Hello Jo,\r\rsee you at one.\r-- Kim\r",
             words + "\r",
             std::string(59, 'a') + " next\r" + std::string(60, 'b') + " next\r" + std::string(100, 'c') + "\r",
-            "lf\r\nends\r\n\tand tabs\r"};
+            "lf\r\nends\r\n\tand tabs\r",
+            // A line longer than a 16-bit column count reaches; it also
+            // lets libFuzzer try inputs of that length.
+            std::string(33000, 'a') + " b\r"};
 }
 
 bool write_seed(const std::string& path, const std::string& data)

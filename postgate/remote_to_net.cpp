@@ -44,7 +44,7 @@ std::string convert_text(const std::string& raw)
 {
     std::string out;
     out.reserve(raw.size() + raw.size() / LINE_LIMIT + 1);
-    int16_t len = 0;
+    long len = 0;   // wide enough for any line of a 65535-byte text
     for (char c : raw) {
         ++len;
         if (c == '\r') {
