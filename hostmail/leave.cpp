@@ -142,8 +142,8 @@ bool set_store_names(const StoreFiles& files)
 {
     if (files.hdr.size() >= sizeof hdrname || files.msg.size() >= sizeof msgname)
         return fail("a store file name is longer than 79 characters"), false;
-    std::snprintf(hdrname, sizeof hdrname, "%s", files.hdr.c_str());
-    std::snprintf(msgname, sizeof msgname, "%s", files.msg.c_str());
+    (void)std::snprintf(hdrname, sizeof hdrname, "%s", files.hdr.c_str());
+    (void)std::snprintf(msgname, sizeof msgname, "%s", files.msg.c_str());
     return true;
 }
 

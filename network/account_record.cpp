@@ -8,6 +8,7 @@ bool encode_account(const std::string& name, unsigned char out[ACCOUNT_SIZE])
     if (name.size() > ACCOUNT_SIZE - 1 || name.find('\0') != std::string::npos)
         return false;
     std::memset(out, 0, ACCOUNT_SIZE);
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result): the memset above left the terminator behind the copy
     std::memcpy(out, name.data(), name.size());
     return true;
 }

@@ -38,7 +38,7 @@ const char usage_text[] =
 // fail - one error line on standard error; the exit status of an error
 int fail(const std::string& message)
 {
-    std::fprintf(stderr, "net: %s\n", message.c_str());
+    (void)std::fprintf(stderr, "net: %s\n", message.c_str());
     return EXIT_ERROR;
 }
 
@@ -89,6 +89,7 @@ bool logged_in_server(const std::string& word, std::string& name, Login& login, 
 void copy_text(char* field, size_t size, const std::string& text)
 {
     std::memset(field, 0, size + 1);
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result): the memset above left the terminator behind the copy
     std::memcpy(field, text.data(), text.size() < size - 1 ? text.size() : size - 1);
 }
 
@@ -241,7 +242,7 @@ int cmd_mail(const std::vector<std::string>& w)
 std::string entry_date(uint16_t date)
 {
     char text[16];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u", 1980u + (date >> 9), (date >> 5) & 0x0Fu, date & 0x1Fu);
+    (void)std::snprintf(text, sizeof text, "%04u-%02u-%02u", 1980u + (date >> 9), (date >> 5) & 0x0Fu, date & 0x1Fu);
     return text;
 }
 
@@ -250,7 +251,7 @@ std::string entry_date(uint16_t date)
 std::string entry_time(uint16_t time)
 {
     char text[16];
-    std::snprintf(text, sizeof text, "%02u:%02u:%02u", time >> 11, (time >> 5) & 0x3Fu, (time & 0x1Fu) * 2);
+    (void)std::snprintf(text, sizeof text, "%02u:%02u:%02u", time >> 11, (time >> 5) & 0x3Fu, (time & 0x1Fu) * 2);
     return text;
 }
 
@@ -314,6 +315,7 @@ int cmd_type(const std::vector<std::string>& w)
         if (!spool_file_name(name, e.second, spool) || !spool_path(name, e.second, path))
             return fail("entry " + w[2] + " names no spool file");
         if (!read_whole(spool, data, why))
+            // NOLINTNEXTLINE(performance-inefficient-string-concatenation): built once, on the way out of the loop
             return fail("can't read " + path + ": " + why);
         if (std::fwrite(data.data(), 1, data.size(), stdout) != data.size() || std::fflush(stdout) != 0)
             return fail("can't write the spool file");
@@ -425,7 +427,7 @@ std::vector<std::string> split_command_tail(const std::string& tail)
 int run_net_command(const std::vector<std::string>& words)
 {
     if (words.empty()) {
-        std::fputs(usage_text, stderr);
+        (void)std::fputs(usage_text, stderr);
         return EXIT_ERROR;
     }
     std::string verb = lower(words[0]);

@@ -13,7 +13,7 @@ int main(int argc, char** argv)
 {
     // A file size limit shows as a failed write (EFBIG), which is reported
     // and taken back, rather than ending net half-way through a change.
-    std::signal(SIGXFSZ, SIG_IGN);
+    (void)std::signal(SIGXFSZ, SIG_IGN);   // SIG_IGN is always a valid action
     std::vector<std::string> words;
     if (argc == 2)
         words = split_command_tail(argv[1]);

@@ -221,7 +221,7 @@ bool queue_add(const std::string& server, QE& entry, const std::string& data, st
     if (!place_spool(folder, std::max(last, scan.highest), scan.held, data, seq, why))
         return false;
     entry.QE_sequence = seq;
-    std::snprintf(entry.QE_spooled_file, sizeof entry.QE_spooled_file, "%s", spool_name(seq).c_str());
+    (void)std::snprintf(entry.QE_spooled_file, sizeof entry.QE_spooled_file, "%s", spool_name(seq).c_str());
     if (!write_sequence(dir.get(), folder, seq, why)) {
         drop_spool(folder, seq);
         return false;

@@ -87,7 +87,7 @@ bool spool_numbers(int dir, std::vector<uint32_t>& held)
 std::string spool_name(uint32_t seq)
 {
     char name[32];
-    std::snprintf(name, sizeof name, "\\MAIL\\%08X.SPL", static_cast<unsigned>(seq));
+    (void)std::snprintf(name, sizeof name, "\\MAIL\\%08X.SPL", static_cast<unsigned>(seq));
     return name;
 }
 
@@ -95,7 +95,7 @@ std::string spool_name(uint32_t seq)
 std::string leaf_name(uint32_t seq)
 {
     char name[16];
-    std::snprintf(name, sizeof name, "%08X.SPL", static_cast<unsigned>(seq));
+    (void)std::snprintf(name, sizeof name, "%08X.SPL", static_cast<unsigned>(seq));
     return name;
 }
 

@@ -131,7 +131,7 @@ bool DosFile::open(const char* name, const char* mode)
     if (is_directory(fp_)) {
         // A folder is no file under DOS: refuse it as DOS does (access
         // denied), instead of giving a stream whose every read fails.
-        std::fclose(fp_);
+        (void)std::fclose(fp_);
         fp_ = nullptr;
         errno = EISDIR;
         return false;
@@ -291,7 +291,7 @@ bool DosFile::vprintf(const char* fmt, va_list ap)
         return false;
     }
     std::vector<char> text(static_cast<size_t>(len) + 1);
-    std::vsnprintf(text.data(), text.size(), fmt, ap2);
+    (void)std::vsnprintf(text.data(), text.size(), fmt, ap2);
     va_end(ap2);
     return write(text.data(), static_cast<size_t>(len));
 }

@@ -45,7 +45,7 @@ std::string find_net(const char* path_value)
 int run_net(const std::string& command_text)
 {
     // What the gateway printed so far must come before net's own output.
-    std::fflush(stdout);
+    (void)std::fflush(stdout);
     std::string program = find_net(std::getenv("PATH"));
     if (program.empty())
         return -1;

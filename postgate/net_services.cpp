@@ -58,7 +58,7 @@ int get_server(char server[80])
     std::vector<Login> logins = read_logins();
     if (logins.empty())
         return 1;
-    std::snprintf(server, SERVER_SIZE, "%s", logins[0].server.c_str());
+    (void)std::snprintf(server, SERVER_SIZE, "%s", logins[0].server.c_str());
     trim_right(server);
     return 0;
 }

@@ -44,7 +44,7 @@ std::string convert_text(const std::string& raw)
 {
     std::string out;
     out.reserve(raw.size() + raw.size() / LINE_LIMIT + 1);
-    int16_t len = 0;
+    long len = 0;   // wide enough for any line of a 65535-byte text
     for (char c : raw) {
         ++len;
         if (c == '\r') {
@@ -146,7 +146,7 @@ static bool find_network_user(char u_name[32])
     sysop_log("\nPOSTGATE: ");
     sysop_log("\n\t Message for \"%.31s\" sent to \"DEADLETTER\"", tmp_msg.recip);
     sysop_log("\n\t Message was received on %.8s at %.8s\n\n", tmp_msg.date, tmp_msg.time);
-    std::snprintf(u_name, 32, "%s", "deadletter");
+    (void)std::snprintf(u_name, 32, "%s", "deadletter");
     return true;
 }
 
@@ -167,7 +167,7 @@ static void mark_dealt_with()
 static void send_message(const char* u_name, bool dead_letter, pass_counts& counts)
 {
     char tmpstr[64];
-    std::snprintf(tmpstr, sizeof tmpstr, "To Procomm User: %.31s", tmp_msg.recip);
+    (void)std::snprintf(tmpstr, sizeof tmpstr, "To Procomm User: %.31s", tmp_msg.recip);
     if (mail_file(tfile, server_name, u_name, tmpstr) != 0) {
         if (scrn_on)
             std::printf("\nCould not forward message # %d\n", tmp_msg.msg_num);

@@ -191,6 +191,11 @@ TEST(ServerPath, MapsUnderTheNetworkRoot)
         {"\\\\srv\\..\\x", nullptr},
         {"\\\\srv\\a\\..", nullptr},
         {"\\\\srv\\a/../../etc", nullptr},
+        // The server name itself must name a folder below the root.
+        {"\\\\..\\x", nullptr},
+        {"\\\\.\\x", nullptr},
+        {"\\\\..\\..\\etc\\passwd", nullptr},
+        {"\\\\...\\x", "/lan/top/.../x"},
     };
     for (const Row& r : rows) {
         std::string got;
