@@ -5,9 +5,9 @@
 // own, so a match never spans two texts.
 //
 // A multi-pattern automaton (Aho-Corasick) over the names: building costs
-// time in proportion to the names' total length, and each text is searched
-// in time proportional to its length, however many names there are. Holds
-// no file and prints nothing.
+// time in proportion to the names' total length (and a sort of them), and
+// each text is searched in time proportional to its length, however many
+// names there are. Holds no file and prints nothing.
 #pragma once
 
 #include <cstddef>
@@ -16,32 +16,30 @@
 
 class NameAutomaton {
 public:
-    NameAutomaton();
-
-    // add - take NAME (a NUL-terminated text) into the automaton; only
-    // before build()
-    void add(const char* name);
-    // build - make the automaton ready for scan(); no add() after it
-    void build();
-    // scan - search TEXT (up to its NUL) for every name added, and remember
-    // each that occurs in it
+    // build - the automaton for the names in NAMES: SIZE bytes holding
+    // texts each ended by a NUL (empty ones are left out); NAMES is not
+    // kept. Forgets every earlier scan.
+    void build(const char* names, size_t size);
+    // scan - search TEXT (up to its NUL) for every name, and remember each
+    // that occurs in it
     void scan(const char* text);
-    // holds - whether NAME, one of the names added, occurred in a text
+    // holds - whether NAME, one of the names built with, occurred in a text
     // scanned so far
     bool holds(const char* name) const;
 
 private:
     int32_t child(int32_t node, unsigned char c) const;
     int32_t step(int32_t state, unsigned char c) const;
-    int32_t new_node(int32_t parent, unsigned char c);
     void mark(int32_t state);
+    void link_failures();
 
-    // One entry per node of the trie of the folded names; node 0 is the
-    // root, whose children are also kept in a table by byte.
-    std::vector<int32_t> first_child_;
-    std::vector<int32_t> next_sibling_;
-    std::vector<int32_t> fail_;           // longest proper suffix that is a node
+    // The trie of the folded names, its nodes in breadth-first order and
+    // the children of each node side by side, sorted by their byte: the
+    // children of node n are the nodes first_child_[n] to first_child_[n+1]-1.
+    // Node 0 is the root.
+    std::vector<int32_t> first_child_;    // one entry more than nodes
     std::vector<unsigned char> label_;    // the folded byte leading to the node
+    std::vector<int32_t> fail_;           // longest proper suffix that is a node
     std::vector<unsigned char> seen_;     // the node's text occurred in a scan
-    int32_t root_child_[256];
+    int32_t root_child_[256] = {};        // the root's child by byte, or -1
 };

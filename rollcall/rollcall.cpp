@@ -278,9 +278,7 @@ void update_alias()
 {
     std::string names = read_accounts();
     NameAutomaton automaton;
-    for (size_t at = 0; at < names.size(); at += std::strlen(&names[at]) + 1)
-        automaton.add(&names[at]);
-    automaton.build();
+    automaton.build(names.data(), names.size());
     search_alias_file(automaton);
 
     std::string line;

@@ -33,9 +33,10 @@ TEST(NameAutomaton, HoldsANameExactlyWhenInstringFindsIt)
     };
     for (const Row& r : rows) {
         NameAutomaton a;
+        std::string joined;
         for (const std::string& n : r.names)
-            a.add(n.c_str());
-        a.build();
+            joined += n + '\0';
+        a.build(joined.data(), joined.size());
         for (const std::string& t : r.texts)
             a.scan(t.c_str());
         for (size_t i = 0; i < r.names.size(); ++i)
@@ -61,9 +62,10 @@ TEST(NameAutomaton, AgreesWithInstringOnRandomNamesAndTexts)
         for (unsigned n = 1 + rng() % 30; n > 0; --n)
             names.push_back(word(7));
         NameAutomaton a;
+        std::string joined;
         for (const std::string& n : names)
-            a.add(n.c_str());
-        a.build();
+            joined += n + '\0';
+        a.build(joined.data(), joined.size());
         std::vector<std::string> texts;
         for (unsigned t = rng() % 8; t > 0; --t) {
             texts.push_back(word(40));
