@@ -111,7 +111,6 @@ bool DosFile::open(const char* name, const char* mode)
     ctrl_z_ = false;
     last_op_ = OP_NONE;
     failed_ = false;
-    write_failed_ = false;
     return true;
 }
 
@@ -138,7 +137,6 @@ bool DosFile::create_new(const char* name, bool text)
     ctrl_z_ = false;
     last_op_ = OP_NONE;
     failed_ = false;
-    write_failed_ = false;
     return true;
 }
 
@@ -150,6 +148,7 @@ bool DosFile::close()
     if (std::fclose(fp_) != 0)
         ok = false;
     fp_ = nullptr;
+    write_failed_ = false;
     return ok;
 }
 
