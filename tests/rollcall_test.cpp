@@ -317,6 +317,10 @@ TEST(Errors, TextAfterACtrlZIsRefusedAndNothingChanges)
     }
 }
 
+// Leak checking of a sanitizer build can't work under a tracer and would
+// end the traced program early; every run under strace turns it off.
+const std::vector<std::string> traced = {"ASAN_OPTIONS=detect_leaks=0"};
+
 // strace_calls - the numbers (from 1, among all calls of SYSCALL that the
 // program makes) of the calls of SYSCALL on FILE in a clean run of rollcall
 // with ARGS in the scratch folder, as strace shows them with their paths
@@ -326,7 +330,7 @@ std::vector<int> strace_calls(const testkit::Scratch& s, const std::string& sysc
     std::vector<std::string> strace_args = {"-y", "-o", s.path("trace.log"), "-e", "trace=" + syscall,
                                             testkit::bin("rollcall")};
     strace_args.insert(strace_args.end(), args.begin(), args.end());
-    testkit::run("/usr/bin/strace", strace_args, s.dir);
+    testkit::run("/usr/bin/strace", strace_args, s.dir, traced);
     std::istringstream log(read_file(s.path("trace.log")));
     unlink(s.path("trace.log").c_str());
     std::vector<int> calls;
@@ -387,7 +391,7 @@ TEST(Faults, AnIOErrorOnTheAliasFileEndsTheRunWithTheFileAsItWas)
                 testkit::Run got = testkit::run(
                     "/usr/bin/strace", {"-o", "/dev/null", "-e", std::string("trace=") + f.syscall, "-e",
                                         "inject=" + inject, testkit::bin("rollcall"), "alias.dat", "acc"},
-                    s.dir);
+                    s.dir, traced);
                 // A call whose failure changes nothing (a read that the C
                 // library makes ahead while seeking) may pass unnoticed;
                 // every other failure must be reported.
@@ -483,7 +487,7 @@ TEST(Lock, IsHeldBeforeTheAliasFileIsReadOrWritten)
     testkit::Run got = testkit::run("/usr/bin/strace", {"-y", "-o", s.path("trace.log"), "-e",
                                                         "trace=flock,read,write,ftruncate,pwrite64",
                                                         testkit::bin("rollcall"), "alias.dat", "acc"},
-                                    s.dir);
+                                    s.dir, traced);
     EXPECT_EQ(got.status, 0);
     std::istringstream log(read_file(s.path("trace.log")));
     std::string first;
@@ -512,7 +516,7 @@ TEST(Lock, ARunWaitsForTheLockThenUpdates)
     std::thread run([&] {
         got = testkit::run("/usr/bin/strace", {"-o", s.path("trace.log"), "-e", "trace=flock",
                                                testkit::bin("rollcall"), "alias.dat", "acc"},
-                           s.dir, {"POSTGATE_LOCK_WAIT=600"});
+                           s.dir, {"POSTGATE_LOCK_WAIT=600", traced[0]});
     });
     bool refused = false;
     for (int i = 0; i < 60000 && !refused; ++i) {
