@@ -106,6 +106,7 @@ void NameAutomaton::build(const char* names, size_t size)
         }
         pending.resize(kept);
     }
+    pending = std::vector<Pending>();
 
     // A node without children gets the start of the next node's, so that
     // every node's children run from its entry to the next one's.

@@ -30,6 +30,8 @@ TEST(NameAutomaton, HoldsANameExactlyWhenInstringFindsIt)
         {"a suffix found through the failure links", {"abcx", "bcy", "c"}, {"abcy"}, {false, true, true}},
         {"names sharing one end", {"she", "he", "hers", "e"}, {"ushers"}, {true, true, true, true}},
         {"nothing scanned", {"a"}, {}, {false}},
+        {"the same name twice, in two cases", {"ab", "AB", "abc"}, {"xAb"}, {true, true, false}},
+        {"an empty name is left out", {"", "b"}, {"b"}, {false, true}},
     };
     for (const Row& r : rows) {
         NameAutomaton a;
