@@ -50,9 +50,11 @@
 // (unless the entry is gone); the pass never bounces an entry with an
 // open b.
 //
-// At start-up, after these are finished, and at close-down, after the
-// header file is on disk, the file is rewritten with the open hand-offs
-// only (a new file renamed over it), or emptied when none is open.
+// The file is made at the first record. At start-up, after the open
+// hand-offs are finished, and at close-down, after the header file is on
+// disk, it is rewritten with the hand-offs still open (a new file,
+// POSTGATE.JNN, renamed over it), or removed when none is open, so a
+// complete run leaves no journal behind.
 #include "journal.h"
 
 #include <fcntl.h>
@@ -98,6 +100,16 @@ bool read_all(int fd, std::string& data)
             return true;
         data.append(buf, static_cast<size_t>(n));
         at += n;
+    }
+}
+
+// sync_dir - the folder DIR's entries on disk
+void sync_dir(const std::string& dir)
+{
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
     }
 }
 
@@ -219,20 +231,39 @@ bool Journal::open(const std::string& hdr_path, std::string& why)
     size_t slash = hdr_path.rfind('/');
     dir_ = slash == std::string::npos ? "." : (slash == 0 ? "/" : hdr_path.substr(0, slash));
     path_ = dir_ + "/" + JOURNAL_NAME;
-    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    items_.clear();
+    opened_ = true;
+    // The file exists only while a hand-off is open; none is no journal.
+    fd_ = ::open(path_.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    if (fd_ < 0 && errno == ENOENT)
+        return true;
     std::string data;
     if (fd_ < 0 || !read_all(fd_, data)) {
         why = std::strerror(errno);
         if (fd_ >= 0)
             ::close(fd_);
         fd_ = -1;
+        opened_ = false;
         return false;
     }
-    items_.clear();
     size_t pos = 0;
     // A last line without its line end was cut short by a crash: ignored.
     for (size_t end; (end = data.find('\n', pos)) != std::string::npos; pos = end + 1)
         apply(split(data.substr(pos, end - pos)));
+    return true;
+}
+
+// create - the journal file, made at its first record
+bool Journal::create()
+{
+    if (fd_ >= 0)
+        return true;
+    if (!opened_)
+        return false;
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ < 0)
+        return false;
+    sync_dir(dir_);
     return true;
 }
 
@@ -244,7 +275,10 @@ const JournalItem* Journal::item(const std::string& key) const
 
 bool Journal::add(const Record& rec, bool sync)
 {
-    if (fd_ < 0)
+    // A pass run on its own, outside a run (a test), keeps no journal.
+    if (!opened_)
+        return true;
+    if (!create())
         return false;
     if (!write_all(fd_, join(rec)))
         return false;
@@ -257,14 +291,21 @@ bool Journal::add(const Record& rec, bool sync)
 bool Journal::compact()
 {
     if (fd_ < 0)
-        return false;
+        return opened_;
     std::string data;
     for (const auto& kv : items_) {
         for (const Record& rec : kv.second.records)
             data += join(rec);
     }
-    if (data.empty())
-        return ::ftruncate(fd_, 0) == 0 && ::fdatasync(fd_) == 0;
+    if (data.empty()) {
+        // Nothing is open: no journal is left behind.
+        if (::unlink(path_.c_str()) != 0 && errno != ENOENT)
+            return ::ftruncate(fd_, 0) == 0 && ::fdatasync(fd_) == 0;
+        ::close(fd_);
+        fd_ = -1;
+        sync_dir(dir_);
+        return true;
+    }
     // The open hand-offs go to a new file that replaces the old one whole,
     // so a crash on the way leaves one or the other.
     std::string fresh = dir_ + "/POSTGATE.JNN";
@@ -277,11 +318,7 @@ bool Journal::compact()
         ::unlink(fresh.c_str());
         return false;
     }
-    int dir_fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir_fd >= 0) {
-        ::fsync(dir_fd);
-        ::close(dir_fd);
-    }
+    sync_dir(dir_);
     int nfd = ::open(path_.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
     if (nfd < 0)
         return false;

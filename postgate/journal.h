@@ -28,10 +28,11 @@ public:
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;
 
-    // open - the journal beside HDR_PATH (a host path), created when
-    // missing, its open hand-offs read; false with the reason in WHY
+    // open - the journal beside HDR_PATH (a host path), its open
+    // hand-offs read (none when there is no file; it is made at the first
+    // record); false with the reason in WHY
     bool open(const std::string& hdr_path, std::string& why);
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const { return opened_; }
     const std::string& path() const { return path_; }
 
     // add - append one record; with SYNC it is on disk before this returns.
@@ -45,14 +46,16 @@ public:
     // close_item - forget the open hand-off KEY (no record is written)
     void close_item(const std::string& key) { items_.erase(key); }
     // compact - rewrite the file with the open hand-offs only, on disk;
-    // an empty file when there are none. false when that failed (the old
+    // no file when there are none. false when that failed (the old
     // file then stands, which the next run reads to the same effect)
     bool compact();
 
 private:
     void apply(const Record& rec);
+    bool create();
 
     int fd_ = -1;
+    bool opened_ = false;
     std::string path_;
     std::string dir_;
     std::map<std::string, JournalItem> items_;

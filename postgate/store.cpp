@@ -21,7 +21,8 @@ const StoreLock* with_lock(StoreLock& temp, std::string& why)
     lock_wait_seconds(wait);
     int err = temp.acquire(hdrname, LockMode::exclusive, wait);
     if (err != 0) {
-        why = std::string("can't lock header file ") + hdrname + ": " + std::strerror(err);
+        why = std::string(err == ENOENT ? "can't open header file " : "can't lock header file ") + hdrname + ": " +
+              std::strerror(err);
         return nullptr;
     }
     return &temp;
