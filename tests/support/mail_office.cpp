@@ -97,7 +97,7 @@ testkit::Run MailOffice::gate(const std::vector<std::string>& args, const std::v
     return run(wrapper[0], all, dir, e);
 }
 
-std::vector<Entry> MailOffice::queue() const
+std::vector<Entry> MailOffice::queue(bool spools) const
 {
     std::vector<Entry> entries;
     testkit::Run r = run(bin("net"), {"queue \\\\MAILSRV"}, dir, env());
@@ -107,7 +107,8 @@ std::vector<Entry> MailOffice::queue() const
         if (f.size() < 7)
             continue;
         Entry e{f[0], f[1], f[2], f[3], f[4], f[5], f[6], ""};
-        e.spool = run(bin("net"), {"type \\\\MAILSRV " + e.seq}, dir, env()).out;
+        if (spools)
+            e.spool = run(bin("net"), {"type \\\\MAILSRV " + e.seq}, dir, env()).out;
         entries.push_back(e);
     }
     return entries;

@@ -37,7 +37,9 @@ struct MailOffice : testkit::Office {
     // before the program, such as strace or prlimit) when given
     testkit::Run gate(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {},
                       const std::vector<std::string>& wrapper = {}) const;
-    std::vector<Entry> queue() const;
+    // queue - the entries in slot order, each with its spool bytes unless
+    // SPOOLS is false
+    std::vector<Entry> queue(bool spools = true) const;
     std::vector<Message> store() const;
     // temp_files - PG*.TMP and journal files left in the office folder
     std::vector<std::string> leftovers() const;
