@@ -208,7 +208,7 @@ bool write_hash(const std::string& server, const QE& entry, std::string& path, i
     path = "\\\\" + server + entry.QE_spooled_file;
     DosFile spool;
     err = 0;
-    if (!spool.open(path.c_str(), "r+")) {
+    if (!open_spool_file(spool, "\\\\" + server, entry, "r+")) {
         err = errno;
         return false;
     }
