@@ -138,12 +138,12 @@ static void take_store_lock()
 {
     int wait = 60;
     if (!lock_wait_seconds(wait)) {
-        std::fputs("\nPOSTGATE: POSTGATE_LOCK_WAIT must be a whole number of seconds\n", stdout);
+        (void)std::fputs("\nPOSTGATE: POSTGATE_LOCK_WAIT must be a whole number of seconds\n", stdout);
         std::exit(EXIT_FAILURE);
     }
     int err = run_lock().acquire_on(hdrs, hdrname, "r+b", LockMode::exclusive, wait);
     if (err == EWOULDBLOCK) {
-        std::fprintf(stderr, "POSTGATE: The store %s is in use by another program; gave up after %d seconds\n",
+        (void)std::fprintf(stderr, "POSTGATE: The store %s is in use by another program; gave up after %d seconds\n",
                      hdrname, wait);
         std::exit(EXIT_INCOMPLETE);
     }
