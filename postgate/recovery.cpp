@@ -33,10 +33,11 @@ const char REFUSAL_REASON[] = "Sysop has disabled forwarding for that username";
 
 long number(const std::string& s) { return std::strtol(s.c_str(), nullptr, 10); }
 
-// report - a line for the report and the screen; one more failure
-void report_failure(const std::string& line)
+// report_failure - LINE for the report, and for the screen when it is on
+// and SCREEN says the pass shows such lines; one more failure
+void report_failure(const std::string& line, bool screen = true)
 {
-    if (scrn_on)
+    if (scrn_on && screen)
         (void)std::fputs(line.c_str(), stdout);
     sysop_log("%s", line.c_str());
     note_failure();
@@ -172,7 +173,8 @@ void finish_removal(const std::string& key, const Record& t, const std::string& 
     (void)key;
     report_failure(format("Stored mail from net user \"%s\" as message # %d, but couldn't take it out of the queue; "
                           "it won't be stored again\n",
-                          from_hex(t[3]).c_str(), static_cast<int>(number(num))));
+                          from_hex(t[3]).c_str(), static_cast<int>(number(num))),
+                   false);
 }
 
 // finish_delivery - a store append begun: taken whole, the entry goes;
