@@ -17,6 +17,7 @@
 
 #include "dos_error.h"
 #include "journal.h"
+#include "lan.h"
 #include "net_handoff.h"
 #include "net_services.h"
 #include "net_to_remote.h"
@@ -52,20 +53,34 @@ std::string format(const char* fmt, Args... args)
 }
 
 // find_entry - the queue entry of SERVER (bare name) with the sequence
-// number, spool file, user, date and time of REC (a T or B record)
-bool find_entry(const std::string& server, const Record& rec, QE& found)
+// number, spool file, user, date and time of REC (a T or B record): 1
+// found, 0 not in the queue, -1 when the queue can't be read
+int find_entry(const std::string& server, const Record& rec, QE& found)
 {
-    uint16_t que_num = 0;
-    QE entry;
-    while (get_entry(entry, "\\\\" + server, que_num) == 0) {
+    std::vector<std::pair<unsigned, QE>> entries;
+    std::string why;
+    if (!queue_list(server, entries, why))
+        return -1;
+    for (const auto& slot : entries) {
+        const QE& entry = slot.second;
         if (std::to_string(entry.QE_sequence) == rec[1] && hex(entry.QE_spooled_file) == rec[2] &&
             hex(entry.QE_user) == rec[3] && std::to_string(entry.QE_date) == rec[4] &&
             std::to_string(entry.QE_time) == rec[5]) {
             found = entry;
-            return true;
+            return 1;
         }
     }
-    return false;
+    return 0;
+}
+
+// unreadable_queue - the queue of SERVER could not be read to finish a
+// hand-off: it stays open for the next run
+void unreadable_queue(const std::string& server)
+{
+    sysop_log("Net to remote: Couldn't read the queue of \\\\%s; what the last run left open waits for the next "
+              "run\n",
+              server.c_str());
+    note_failure();
 }
 
 // Remote to network ------------------------------------------------------
@@ -150,7 +165,10 @@ void finish_send(const std::string& key, const std::string& off)
     (void)std::snprintf(cmnt, sizeof cmnt, "To Procomm User: %.31s", rec.recip);
     const std::string server = from_hex(s[4]);
     const std::string u_name = from_hex(s[5]);
-    if (!queued_mail(server, u_name, cmnt, text_file_bytes(text))) {
+    int found = queued_mail(server, u_name, cmnt, text_file_bytes(text));
+    if (found < 0)
+        return unreadable_queue(server);
+    if (found == 0) {
         the_journal().add({"F", off}, false);
         return;
     }
@@ -166,7 +184,10 @@ void finish_removal(const std::string& key, const Record& t, const std::string& 
 {
     const std::string server = from_hex(t[8]);
     QE entry;
-    if (!find_entry(server, t, entry) || remove_entry(entry.QE_sequence, "\\\\" + server) == 0) {
+    int found = find_entry(server, t, entry);
+    if (found < 0)
+        return unreadable_queue(server);
+    if (found == 0 || remove_entry(entry.QE_sequence, "\\\\" + server) == 0) {
         the_journal().add({"X", t[1]}, false);
         return;
     }
@@ -240,7 +261,10 @@ void finish_bounce(const std::string& key)
     const std::string& seq = b[1];
     if (!item->has('b')) {
         const std::string user = from_hex(b[3]);
-        if (!queued_mail(server, user, "Mail Address Error", text_file_bytes(bounce_text(from_hex(b[7]).c_str())))) {
+        int found = queued_mail(server, user, "Mail Address Error", text_file_bytes(bounce_text(from_hex(b[7]).c_str())));
+        if (found < 0)
+            return unreadable_queue(server);
+        if (found == 0) {
             the_journal().add({"f", seq}, false);
             return;
         }
@@ -250,7 +274,10 @@ void finish_bounce(const std::string& key)
     QE entry;
     std::string path;
     int err = 0;
-    if (!find_entry(server, b, entry) || write_hash(server, entry, path, err)) {
+    int found = find_entry(server, b, entry);
+    if (found < 0)
+        return unreadable_queue(server);
+    if (found == 0 || write_hash(server, entry, path, err)) {
         the_journal().add({"h", seq}, false);
         return;
     }

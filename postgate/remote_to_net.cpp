@@ -238,8 +238,12 @@ static void send_message(long off, const char* u_name, bool dead_letter, const s
             report(SEND_FAILED, tmp_msg.msg_num, u_name);
             return;
         }
-        if (send_outcome(tfile, server_name, u_name, tmpstr, bytes) != 0) {
-            the_journal().add({"F", std::to_string(off)}, false);
+        int sent = send_outcome(tfile, server_name, u_name, tmpstr, bytes);
+        if (sent != 0) {
+            // When nobody can tell whether it went, the journal keeps the
+            // send open and the next run asks the queue again.
+            if (sent != SEND_UNKNOWN)
+                the_journal().add({"F", std::to_string(off)}, false);
             report(SEND_FAILED, tmp_msg.msg_num, u_name);
             return;
         }
