@@ -108,7 +108,8 @@ void finish_receipt(const std::string& off, const msg_header& answered, const Re
         the_journal().add({"P", off}, true);
     report_failure(format("\nPOSTGATE: Could not store the receipt for message # %d because %s; it will be stored "
                           "next run\n",
-                          answered.msg_num, why.c_str()));
+                          answered.msg_num, why.c_str()),
+                   false);
 }
 
 // finish_dealt_with - the mark and the receipt of a message that was sent

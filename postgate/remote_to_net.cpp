@@ -207,7 +207,9 @@ static void answer(long off, const char* u_name, const char* reason)
         return;
     }
     the_journal().add({"P", std::to_string(off)}, true);
-    report(RECEIPT_FAILED, tmp_msg.msg_num, why.c_str());
+    // Receipts have never had a screen line: this one goes to the report.
+    sysop_log(RECEIPT_FAILED, tmp_msg.msg_num, why.c_str());
+    note_failure();
 }
 
 // dealt_with - journal that tmp_msg was sent (KIND "f") or refused ("n"),

@@ -56,10 +56,7 @@ void mail_report(const char* server)
 void settle_store()
 {
     if (hdrs.is_open() && !hdrs.sync()) {
-        const char* text = "\nPOSTGATE: Could not put header file %s on disk; the next run checks this run's work\n";
-        if (scrn_on)
-            std::printf(text, hdrname);
-        sysop_log(text, hdrname);
+        sysop_log("\nPOSTGATE: Could not put header file %s on disk; the next run checks this run's work\n", hdrname);
         note_failure();
         return;
     }
@@ -67,10 +64,8 @@ void settle_store()
         return;
     the_journal().compact();
     if (!the_journal().failure().empty()) {
-        const char* text = "\nPOSTGATE: Could not write journal file %s: %s\n";
-        if (scrn_on)
-            std::printf(text, the_journal().path().c_str(), the_journal().failure().c_str());
-        sysop_log(text, the_journal().path().c_str(), the_journal().failure().c_str());
+        sysop_log("\nPOSTGATE: Could not write journal file %s: %s\n", the_journal().path().c_str(),
+                  the_journal().failure().c_str());
         note_failure();
     }
 }
