@@ -128,3 +128,42 @@ TEST(Journal, ASignalEndsTheRunAsACrashWithItsTemporaryFileRemoved)
         EXPECT_EQ(mailoffice::check_representative(o), "") << sig;
     }
 }
+
+TEST(Journal, AMessageLeftAfterAKilledRunIsNeverCutAwayNorTakenForTheRunsOwn)
+{
+    // A run dies while it stores a network mail; before the next run, a
+    // remote user leaves a message, which lands where the dead append
+    // began. The next run must keep that message and store the mail once.
+    for (const std::string syscall : {"fdatasync", "fsync"}) {
+        for (int n = 1; n <= 4; ++n) {
+            MailOffice o;
+            testkit::write_file(o.path("alias.dat"), "sysop SYSOP\r\n");
+            testkit::write_file(o.path("pcplus.hdr"), "");
+            testkit::write_file(o.path("pcplus.msg"), "");
+            testkit::write_file(o.path("pcplus.usr"), "LANE;KIM;-\r\n");
+            o.net_mail("ANN", "kim", "!remote!n!Kim Lane!net one!\nhello\n");
+            testkit::Run killed =
+                o.gate({"-q", "-n", "-u4"}, {},
+                       {"/usr/bin/strace", "-o", "/dev/null", "-e",
+                        "inject=" + syscall + ":signal=KILL:when=" + std::to_string(n)});
+            o.leave("PAT R", "KIM LANE", "left between", "between\n");
+            testkit::Run next = o.gate({"-q", "-n", "-u4"});
+            EXPECT_EQ(next.status, 0) << next.err;
+            int left = 0, stored = 0;
+            for (const mailoffice::Message& m : o.store()) {
+                if (m.subj == "left between") {
+                    ++left;
+                    EXPECT_EQ(m.text, "between\r") << syscall << " " << n;
+                }
+                if (m.subj == "net one") {
+                    ++stored;
+                    EXPECT_EQ(m.text, "hello\r") << syscall << " " << n;
+                }
+            }
+            EXPECT_EQ(left, 1) << syscall << " " << n << " (killed: " << killed.status << ")";
+            EXPECT_EQ(stored, 1) << syscall << " " << n << " (killed: " << killed.status << ")";
+            for (const mailoffice::Entry& e : o.queue())
+                EXPECT_NE(e.comment, "x") << syscall << " " << n << ": the network mail is still queued";
+        }
+    }
+}
