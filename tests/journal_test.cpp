@@ -4,7 +4,10 @@
 // the store consistent and nothing left behind. Every point of the kinds
 // that guard or finish a hand-off is tried; the full sweep lives apart.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -166,4 +169,26 @@ TEST(Journal, AMessageLeftAfterAKilledRunIsNeverCutAwayNorTakenForTheRunsOwn)
                 EXPECT_NE(e.comment, "x") << syscall << " " << n << ": the network mail is still queued";
         }
     }
+}
+
+TEST(Journal, TemporaryFilesOfADeadRunAreRemovedAndThoseInUseKept)
+{
+    MailOffice o;
+    testkit::write_file(o.path("alias.dat"), "kim KIM\r\n");
+    o.leave("AL", "KIM", "Hi", "text\n");
+    // Left by a run that died, held by a run still going (its lock), and
+    // names of other forms: only the first goes.
+    testkit::write_file(o.path("PGDEAD01.TMP"), "old");
+    testkit::write_file(o.path("PGBUSY01.TMP"), "in use");
+    testkit::write_file(o.path("PGdead02.TMP"), "not ours");
+    testkit::write_file(o.path("PGDEAD3.TMP"), "not ours");
+    int busy = ::open(o.path("PGBUSY01.TMP").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(busy, LOCK_EX), 0);
+    testkit::Run r = o.gate({"-q"});
+    ::close(busy);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(testkit::exists(o.path("PGDEAD01.TMP")));
+    EXPECT_TRUE(testkit::exists(o.path("PGBUSY01.TMP")));
+    EXPECT_TRUE(testkit::exists(o.path("PGdead02.TMP")));
+    EXPECT_TRUE(testkit::exists(o.path("PGDEAD3.TMP")));
 }
