@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,8 +70,8 @@ std::string field_text(const char* field, size_t max)
     return text;
 }
 
-bool for_each_header(const std::string& hdr_name, const std::function<bool(const msg_header&)>& visit,
-                     bool report_tail)
+bool for_each_header(const std::string& hdr_name, const std::function<void(const msg_header&)>& each,
+                     bool tell_tail)
 {
     DosFile hdr;
     if (!hdr.open(hdr_name.c_str(), "rb")) {
@@ -80,25 +79,17 @@ bool for_each_header(const std::string& hdr_name, const std::function<bool(const
         return false;
     }
     msg_header rec;
-    while (read_msg_header(hdr, rec) && visit(rec)) {
-    }
+    while (read_msg_header(hdr, rec))
+        each(rec);
     if (hdr.error()) {
         fail("can't read " + hdr_name + ": " + system_reason());
         return false;
     }
     long size = hdr.size();
-    if (report_tail && size >= 0 && size % static_cast<long>(MSG_HEADER_SIZE) != 0)
+    if (tell_tail && size >= 0 && size % static_cast<long>(MSG_HEADER_SIZE) != 0)
         warn(hdr_name + ": " + std::to_string(size % static_cast<long>(MSG_HEADER_SIZE)) +
              " bytes after the last whole record are not a message");
     return true;
-}
-
-bool read_all_headers(const std::string& hdr_name, std::vector<msg_header>& recs)
-{
-    return for_each_header(hdr_name, [&recs](const msg_header& rec) {
-        recs.push_back(rec);
-        return true;
-    });
 }
 
 // make_header_file - create HDR empty when it doesn't exist; CREATED says

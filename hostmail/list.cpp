@@ -1,13 +1,12 @@
 // list - show the store's messages as a table, one line a record, in the
 // order of the header file: number, flags, date, time, sender, recipient,
-// subject. Reads the header file only, twice under the store's shared
-// lock: once for the widths of the columns, once to print, so that what
-// it holds in memory does not grow with the store. A file that can't be
-// opened or read ends the command with status 1; a trailing piece shorter
-// than a record is only reported.
+// subject. Reads the header file only. A file that can't be opened or read
+// ends the command with status 1; a trailing piece shorter than a record
+// is only reported.
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "hostmail.h"
 
@@ -44,55 +43,21 @@ std::string pad(const std::string& s, size_t width, bool right_align = false)
     return right_align ? fill + s : s + fill;
 }
 
-// The widths of the padded columns, each its widest cell, heading included.
+// Widths - each padded column as wide as its widest cell
 struct Widths {
     size_t num, sender, recip;
-    size_t records = 0;   // the records they were taken from
 };
 
-const Row heading{"No.", "Flags", "Date", "Time", "From", "To", "Subject"};
-
-// column_widths - read the header file once for the widths of the table's
-// columns; false, reported, when it can't be opened or read
-bool column_widths(const std::string& hdr_name, Widths& w)
-{
-    w = Widths{heading.num.size(), heading.sender.size(), heading.recip.size()};
-    return for_each_header(hdr_name, [&w](const msg_header& rec) {
-        Row r = make_row(rec);
-        w.num = std::max(w.num, r.num.size());
-        w.sender = std::max(w.sender, r.sender.size());
-        w.recip = std::max(w.recip, r.recip.size());
-        ++w.records;
-        return true;
-    });
-}
-
-// print_line - one table line of R's cells, the last column unpadded
+// print_line - one table line of R, the last column unpadded
 void print_line(const Row& r, const Widths& w)
 {
     std::string s = pad(r.num, w.num, true) + "  " + pad(r.flags, 5) + "  " + pad(r.date, 8) + "  " +
-                    pad(r.time, 8) + "  " + pad(r.sender, w.sender) + "  " + pad(r.recip, w.recip) + "  " +
-                    r.subj;
+                    pad(r.time, 8) + "  " + pad(r.sender, w.sender) + "  " + pad(r.recip, w.recip) + "  " + r.subj;
     s.erase(s.find_last_not_of(' ') + 1);
     std::printf("%s\n", s.c_str());
 }
 
-// print_table - read the header file a second time and print its records
-// under a heading line, as many as the widths were taken from
-bool print_table(const std::string& hdr_name, const Widths& w)
-{
-    print_line(heading, w);
-    size_t printed = 0;
-    bool read = for_each_header(
-        hdr_name,
-        [&](const msg_header& rec) {
-            print_line(make_row(rec), w);
-            return ++printed < w.records;
-        },
-        false);
-    std::printf("Flags: F forwarded, P private, 2 status bit 0x02\n");
-    return read;
-}
+const Row HEAD{"No.", "Flags", "Date", "Time", "From", "To", "Subject"};
 
 }  // namespace
 
@@ -104,12 +69,26 @@ int list_command(const StoreFiles& files, const Args& args)
     bool created = false;
     if (int locked = lock_store(files, LockMode::shared, false, lock, created))
         return locked;
-    Widths widths;
-    if (!column_widths(files.hdr, widths))
+    // Two passes over the file, the widths first, so that memory stays
+    // the same however many records there are.
+    Widths w{HEAD.num.size(), HEAD.sender.size(), HEAD.recip.size()};
+    size_t count = 0;
+    bool read = for_each_header(files.hdr, [&](const msg_header& rec) {
+        Row r = make_row(rec);
+        w.num = std::max(w.num, r.num.size());
+        w.sender = std::max(w.sender, r.sender.size());
+        w.recip = std::max(w.recip, r.recip.size());
+        ++count;
+    });
+    if (!read)
         return 1;
-    if (widths.records == 0)
+    if (count == 0) {
         std::printf("%s holds no messages.\n", files.hdr.c_str());
-    else if (!print_table(files.hdr, widths))
-        return 1;
+    } else {
+        print_line(HEAD, w);
+        if (!for_each_header(files.hdr, [&](const msg_header& rec) { print_line(make_row(rec), w); }, false))
+            return 1;
+        std::printf("Flags: F forwarded, P private, 2 status bit 0x02\n");
+    }
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
