@@ -1,0 +1,394 @@
+// fault_sweep - the strace-driven crash and fault sweeps; see fault_sweep.h.
+#include "fault_sweep.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "office_check.h"
+#include "testkit.h"
+
+using office_check::State;
+using office_check::Verdict;
+using testkit::Run;
+
+namespace fault_sweep {
+
+namespace {
+
+// The calls that change something: files made, written, synced, renamed,
+// removed, locked and closed, and a `net` started and waited for. Killing
+// the gateway at wait4 leaves its `net` running on: a send whose outcome
+// the gateway never learnt.
+const std::vector<std::string> WRITING_CALLS = {
+    "openat", "creat",  "write",     "pwrite64", "writev",  "pwritev", "pwritev2", "fsync",  "fdatasync",
+    "sync_file_range", "ftruncate", "rename", "renameat", "renameat2", "unlink", "unlinkat", "mkdir",
+    "mkdirat", "link", "linkat", "symlink", "symlinkat", "flock", "close", "clone", "clone3", "vfork",
+    "fork", "wait4"};
+// Read errors are faults of their own (an alias file or a user list that
+// can't be read); EIO sweeps try them too.
+const std::vector<std::string> READING_CALLS = {"read", "pread64", "readv", "preadv"};
+
+#ifdef PG_SANITIZED
+// Under the sanitizers each run is several times slower: a small sample.
+constexpr size_t DEFAULT_BUDGET = 30;
+#else
+constexpr size_t DEFAULT_BUDGET = 400;
+#endif
+
+struct Point {
+    int call = 0;   // 0: the gateway; K: its K-th net run
+    std::string kind;
+    int n = 0;      // the N-th call of that kind in that process
+};
+
+std::string point_name(const Point& p)
+{
+    std::string who = p.call == 0 ? "postgate" : "net run " + std::to_string(p.call);
+    return p.kind + " #" + std::to_string(p.n) + " of " + who;
+}
+
+// kinds_for - the calls that FAULT is tried at. Error sweeps leave out
+// wait4, which fails only for a caller's own mistake, and close: a close
+// that fails still frees its descriptor and its locks, but a close that
+// strace fails keeps them, which no machine does.
+std::vector<std::string> kinds_for(const Fault& fault)
+{
+    std::vector<std::string> kinds;
+    for (const std::string& k : WRITING_CALLS)
+        if (fault.name == "kill" || (k != "wait4" && k != "close"))
+            kinds.push_back(k);
+    if (fault.name == "EIO")
+        kinds.insert(kinds.end(), READING_CALLS.begin(), READING_CALLS.end());
+    return kinds;
+}
+
+std::string join(const std::vector<std::string>& words, const char* sep)
+{
+    std::string s;
+    for (const std::string& w : words)
+        s += (s.empty() ? "" : sep) + w;
+    return s;
+}
+
+// count_calls - the calls of each kind in one strace output file
+std::map<std::string, int> count_calls(const std::string& trace_file)
+{
+    std::map<std::string, int> counts;
+    std::ifstream in(trace_file);
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t paren = line.find('(');
+        if (paren == std::string::npos || paren == 0)
+            continue;
+        std::string name = line.substr(0, paren);
+        if (name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") == std::string::npos)
+            ++counts[name];
+    }
+    return counts;
+}
+
+// install_net_wrapper - a `net` first on PATH in the office's fakebin that
+// runs the real one, under strace for the run that the environment picks:
+// SWEEP_NET_COUNT=1 traces every run into fakebin/trace.K; SWEEP_NET_CALL=K
+// injects SWEEP_NET_INJECT into call SWEEP_NET_WHEN of kind SWEEP_NET_KIND
+std::string install_net_wrapper(const std::string& dir, const std::vector<std::string>& kinds)
+{
+    std::string fakebin = dir + "/fakebin";
+    mkdir(fakebin.c_str(), 0755);
+    std::string real = testkit::bin("net"), strace = strace_path();
+    std::string script = "#!/bin/sh\n"
+                         "d=$(dirname \"$0\")\n"
+                         "n=$(( $(cat \"$d/calls\" 2>/dev/null || echo 0) + 1 ))\n"
+                         "echo \"$n\" > \"$d/calls\"\n"
+                         "if [ -n \"$SWEEP_NET_COUNT\" ]; then\n"
+                         "  exec " + strace + " -o \"$d/trace.$n\" -e trace=" + join(kinds, ",") + " " + real +
+                         " \"$@\"\n"
+                         "fi\n"
+                         "if [ \"$n\" = \"$SWEEP_NET_CALL\" ]; then\n"
+                         "  exec " + strace + " -o /dev/null -e trace=\"$SWEEP_NET_KIND\" "
+                         "-e inject=\"$SWEEP_NET_KIND:$SWEEP_NET_INJECT:when=$SWEEP_NET_WHEN\" " + real + " \"$@\"\n"
+                         "fi\n"
+                         "exec " + real + " \"$@\"\n";
+    testkit::write_file(fakebin + "/net", script);
+    chmod((fakebin + "/net").c_str(), 0755);
+    return fakebin;
+}
+
+// remove_net_wrapper - the office as the normal run finds it: no wrapper
+void remove_net_wrapper(const std::string& dir)
+{
+    std::string fakebin = dir + "/fakebin";
+    for (const std::string& name : testkit::list_dir(fakebin))
+        unlink((fakebin + "/" + name).c_str());
+    rmdir(fakebin.c_str());
+}
+
+std::vector<std::string> with(std::vector<std::string> env, const std::vector<std::string>& more)
+{
+    env.insert(env.end(), more.begin(), more.end());
+    return env;
+}
+
+// faulted_run - the gateway's run in DIR with the fault at P
+Run faulted_run(const std::string& dir, Victim victim, const Fault& fault, const Point& p)
+{
+    Run r;
+    if (victim == Victim::gateway) {
+        std::vector<std::string> args = {"-o", "/dev/null", "-e", "trace=" + p.kind, "-e",
+                                         "inject=" + p.kind + ":" + fault.inject + ":when=" + std::to_string(p.n),
+                                         testkit::bin("postgate")};
+        std::vector<std::string> gw = office_check::gateway_args();
+        args.insert(args.end(), gw.begin(), gw.end());
+        r = office_check::run_guarded(strace_path(), args, dir, office_check::office_env(dir, testkit::bin("")));
+    } else {
+        std::string fakebin = install_net_wrapper(dir, {});
+        r = office_check::run_guarded(testkit::bin("postgate"), office_check::gateway_args(), dir,
+                         with(office_check::office_env(dir, fakebin),
+                              {"SWEEP_NET_CALL=" + std::to_string(p.call), "SWEEP_NET_KIND=" + p.kind,
+                               "SWEEP_NET_INJECT=" + fault.inject, "SWEEP_NET_WHEN=" + std::to_string(p.n)}));
+    }
+    if (victim == Victim::net)
+        remove_net_wrapper(dir);
+    return r;
+}
+
+// all_points - every point of a clean run of the office in TEMPLATE
+std::vector<Point> all_points(const std::string& templ, Victim victim, const std::vector<std::string>& kinds)
+{
+    testkit::Scratch s;
+    std::string dir = s.path("office");
+    office_check::copy_tree(templ, dir);
+    std::vector<std::pair<int, std::map<std::string, int>>> runs;
+    if (victim == Victim::gateway) {
+        std::string trace = s.path("trace");
+        std::vector<std::string> args = {"-o", trace, "-e", "trace=" + join(kinds, ","), testkit::bin("postgate")};
+        std::vector<std::string> gw = office_check::gateway_args();
+        args.insert(args.end(), gw.begin(), gw.end());
+        Run r = testkit::run(strace_path(), args, dir, office_check::office_env(dir, testkit::bin("")));
+        if (r.status != 0)
+            throw std::runtime_error("the clean run under strace ended with " + std::to_string(r.status) + ": " + r.err);
+        runs.push_back({0, count_calls(trace)});
+    } else {
+        std::string fakebin = install_net_wrapper(dir, kinds);
+        Run r = testkit::run(testkit::bin("postgate"), office_check::gateway_args(), dir,
+                             with(office_check::office_env(dir, fakebin), {"SWEEP_NET_COUNT=1"}));
+        if (r.status != 0)
+            throw std::runtime_error("the clean run with traced net runs ended with " + std::to_string(r.status) +
+                                     ": " + r.err);
+        for (int k = 1; testkit::exists(fakebin + "/trace." + std::to_string(k)); ++k)
+            runs.push_back({k, count_calls(fakebin + "/trace." + std::to_string(k))});
+    }
+    office_check::reap_orphans();
+    std::vector<Point> points;
+    for (const auto& [call, counts] : runs)
+        for (const std::string& kind : kinds) {
+            auto it = counts.find(kind);
+            for (int n = 1; it != counts.end() && n <= it->second; ++n)
+                points.push_back({call, kind, n});
+        }
+    return points;
+}
+
+size_t budget()
+{
+    const char* b = std::getenv("PG_SWEEP_POINTS");
+    if (b && std::string(b) == "all")
+        return SIZE_MAX;
+    if (b && *b)
+        return static_cast<size_t>(std::strtoul(b, nullptr, 10));
+    return DEFAULT_BUDGET;
+}
+
+// sample - POINTS when they fit BUDGET; otherwise, for each kind of call,
+// a share of the budget in proportion to its points (at least one), taken
+// evenly spread from its first to its last point
+std::vector<Point> sample(const std::vector<Point>& points, size_t budget)
+{
+    if (points.size() <= budget)
+        return points;
+    std::map<std::string, std::vector<Point>> by_kind;
+    for (const Point& p : points)
+        by_kind[p.kind].push_back(p);
+    std::vector<Point> picked;
+    for (const auto& [kind, list] : by_kind) {
+        size_t c = list.size();
+        size_t m = std::min(c, std::max<size_t>(1, c * budget / points.size()));
+        for (size_t i = 0; i < m; ++i)
+            picked.push_back(list[m == 1 ? c / 2 : i * (c - 1) / (m - 1)]);
+    }
+    return picked;
+}
+
+// only_point - the point that PG_SWEEP_ONLY names, if any
+bool only_point(Victim victim, Point& p)
+{
+    const char* only = std::getenv("PG_SWEEP_ONLY");
+    if (!only || !*only)
+        return false;
+    std::vector<std::string> parts;
+    std::stringstream ss(only);
+    for (std::string part; std::getline(ss, part, ':');)
+        parts.push_back(part);
+    if (victim == Victim::gateway && parts.size() == 2)
+        p = {0, parts[0], std::atoi(parts[1].c_str())};
+    else if (victim == Victim::net && parts.size() == 3)
+        p = {std::atoi(parts[0].c_str()), parts[1], std::atoi(parts[2].c_str())};
+    else
+        throw std::runtime_error("PG_SWEEP_ONLY: want KIND:N for the gateway or K:KIND:N for net run K");
+    return true;
+}
+
+void keep(const std::string& dir, const std::string& what)
+{
+    const char* to = std::getenv("PG_SWEEP_KEEP");
+    if (!to || !*to)
+        return;
+    mkdir(to, 0755);
+    std::string target = std::string(to) + "/" + what;
+    std::system(("rm -rf '" + target + "'").c_str());
+    office_check::copy_tree(dir, target);
+}
+
+void log_fault(const std::string& text)
+{
+    const char* log = std::getenv("PG_SWEEP_LOG");
+    if (!log || !*log)
+        return;
+    std::ofstream out(log, std::ios::app);
+    out << text;
+}
+
+// Reference - the template office and its state after a clean run
+struct Reference {
+    testkit::Scratch scratch;
+    std::string templ;
+    State after;
+};
+
+void make_reference(Reference& ref)
+{
+    ref.templ = ref.scratch.path("template");
+    mkdir(ref.templ.c_str(), 0700);
+    office_check::make_office(ref.templ);
+    std::string dir = ref.scratch.path("clean");
+    office_check::copy_tree(ref.templ, dir);
+    Run r = office_check::run_gateway(dir);
+    if (r.status != 0)
+        throw std::runtime_error("the clean run ended with " + std::to_string(r.status) + ": " + r.err);
+    ref.after = office_check::read_state(dir);
+}
+
+// leaves_work - a run that ended with 0 must have left the office as a
+// clean run does, with its report mailed
+bool leaves_work(const State& s, const State& want)
+{
+    Verdict v = office_check::compare(s, want, 1, 1);
+    return v.lost + v.doubled + v.wrong + v.broken > 0;
+}
+
+// try_point - one point: the faulted run, the normal run, the checker
+void try_point(const Reference& ref, Victim victim, const Fault& fault, const Point& p, Result& res)
+{
+    testkit::Scratch s;
+    std::string dir = s.path("office");
+    office_check::copy_tree(ref.templ, dir);
+    Run faulted = faulted_run(dir, victim, fault, p);
+    keep(dir, "faulted");
+    State mid = office_check::read_state(dir);
+    bool gateway_killed = victim == Victim::gateway && fault.name == "kill";
+    bool silent = !gateway_killed && faulted.status == 0 && leaves_work(mid, ref.after);
+    bool hung = faulted.status == office_check::HUNG;
+    bool crashed = hung || (!gateway_killed && faulted.status >= 128);
+    Run normal = office_check::run_gateway(dir);
+    keep(dir, "after");
+    Verdict v = office_check::compare(office_check::read_state(dir), ref.after, 0, 2);
+
+    ++res.tried;
+    ++res.kinds[p.kind];
+    res.lost += v.lost > 0;
+    res.doubled += v.doubled > 0;
+    res.wrong += v.wrong > 0;
+    res.broken += v.broken > 0;
+    res.temp_left += v.temp_left > 0;
+    res.silent += silent;
+    res.crashed += crashed;
+    res.rerun_failed += normal.status != 0;
+    if (v.clean() && !silent && !crashed && normal.status == 0)
+        return;
+    std::string text = "  " + fault.name + " at " + point_name(p) + ": faulted run ended with " +
+                       std::to_string(faulted.status) + ", the normal run after it with " +
+                       std::to_string(normal.status) + "\n";
+    if (silent)
+        text += "    silent: the faulted run ended with 0 but left work undone\n";
+    if (hung)
+        text += "    hung: stopped after " + std::to_string(office_check::RUN_LIMIT) + " seconds\n";
+    else if (crashed)
+        text += "    crashed: " + faulted.err.substr(0, 200) + "\n";
+    if (normal.status != 0)
+        text += "    normal run said: " + normal.err.substr(0, 300) + "\n";
+    text += office_check::describe(v);
+    res.faults.push_back(text);
+    log_fault(text);
+}
+
+}  // namespace
+
+Fault kill() { return {"kill", "signal=KILL"}; }
+
+Fault error(const std::string& errno_name) { return {errno_name, "error=" + errno_name}; }
+
+std::string strace_path()
+{
+    for (const char* p : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"})
+        if (access(p, X_OK) == 0)
+            return p;
+    return "";
+}
+
+std::string Result::summary() const
+{
+    std::string kinds_text;
+    for (const auto& [kind, n] : kinds)
+        kinds_text += (kinds_text.empty() ? "" : ", ") + kind + " " + std::to_string(n);
+    return title + ": " + std::to_string(tried) + " of " + std::to_string(points) + " points tried (" + kinds_text +
+           "); " + std::to_string(lost) + " lost, " + std::to_string(doubled) + " doubled, " + std::to_string(wrong) +
+           " wrong, " + std::to_string(silent) + " silent, " + std::to_string(broken) + " broken, " +
+           std::to_string(temp_left) + " with temporary files left, " + std::to_string(crashed) + " crashed, " +
+           std::to_string(rerun_failed) + " normal runs failed";
+}
+
+bool Result::clean() const
+{
+    return tried > 0 && lost + doubled + wrong + broken + temp_left + silent + crashed + rerun_failed == 0;
+}
+
+Result sweep(Victim victim, const Fault& fault)
+{
+    if (strace_path().empty())
+        throw std::runtime_error("strace is not installed (Debian package strace; scripts/run-tests installs it)");
+    office_check::become_subreaper();
+    Reference ref;
+    make_reference(ref);
+    Result res;
+    res.title = fault.name + (victim == Victim::gateway ? " postgate" : " in net");
+    std::vector<Point> points = all_points(ref.templ, victim, kinds_for(fault));
+    res.points = static_cast<int>(points.size());
+    Point one;
+    if (only_point(victim, one))
+        points = {one};
+    else
+        points = sample(points, budget());
+    for (const Point& p : points)
+        try_point(ref, victim, fault, p, res);
+    log_fault(res.summary() + "\n");
+    return res;
+}
+
+}  // namespace fault_sweep
