@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -77,21 +78,37 @@ std::string join(const std::vector<std::string>& words, const char* sep)
     return s;
 }
 
-// count_calls - the calls of each kind in one strace output file
-std::map<std::string, int> count_calls(const std::string& trace_file)
-{
+// Calls - the calls of each kind in one process, and those of them that
+// belong to loading the tests' clock library: a fault there leaves the
+// program running on the real clock, which only the test would notice
+struct Calls {
     std::map<std::string, int> counts;
+    std::set<std::pair<std::string, int>> clock_loading;
+};
+
+// count_calls - the calls in one strace output file
+Calls count_calls(const std::string& trace_file)
+{
+    Calls calls;
     std::ifstream in(trace_file);
     std::string line;
+    bool loading_clock = false;
     while (std::getline(in, line)) {
         size_t paren = line.find('(');
         if (paren == std::string::npos || paren == 0)
             continue;
         std::string name = line.substr(0, paren);
-        if (name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") == std::string::npos)
-            ++counts[name];
+        if (name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos)
+            continue;
+        int n = ++calls.counts[name];
+        if (name == "openat" && line.find("fixed_clock") != std::string::npos)
+            loading_clock = true;
+        if (loading_clock)
+            calls.clock_loading.insert({name, n});
+        if (name == "close")
+            loading_clock = false;
     }
-    return counts;
+    return calls;
 }
 
 // install_net_wrapper - a `net` first on PATH in the office's fakebin that
@@ -162,13 +179,17 @@ Run faulted_run(const std::string& dir, Victim victim, const Fault& fault, const
 // all_points - every point of a clean run of the office in TEMPLATE
 std::vector<Point> all_points(const std::string& templ, Victim victim, const std::vector<std::string>& kinds)
 {
+    // close is traced in every sweep: it ends the loading of the clock library
+    std::vector<std::string> traced = kinds;
+    if (std::find(traced.begin(), traced.end(), "close") == traced.end())
+        traced.push_back("close");
     testkit::Scratch s;
     std::string dir = s.path("office");
     office_check::copy_tree(templ, dir);
-    std::vector<std::pair<int, std::map<std::string, int>>> runs;
+    std::vector<std::pair<int, Calls>> runs;
     if (victim == Victim::gateway) {
         std::string trace = s.path("trace");
-        std::vector<std::string> args = {"-o", trace, "-e", "trace=" + join(kinds, ","), testkit::bin("postgate")};
+        std::vector<std::string> args = {"-o", trace, "-e", "trace=" + join(traced, ","), testkit::bin("postgate")};
         std::vector<std::string> gw = office_check::gateway_args();
         args.insert(args.end(), gw.begin(), gw.end());
         Run r = testkit::run(strace_path(), args, dir, office_check::office_env(dir, testkit::bin("")));
@@ -176,7 +197,7 @@ std::vector<Point> all_points(const std::string& templ, Victim victim, const std
             throw std::runtime_error("the clean run under strace ended with " + std::to_string(r.status) + ": " + r.err);
         runs.push_back({0, count_calls(trace)});
     } else {
-        std::string fakebin = install_net_wrapper(dir, kinds);
+        std::string fakebin = install_net_wrapper(dir, traced);
         Run r = testkit::run(testkit::bin("postgate"), office_check::gateway_args(), dir,
                              with(office_check::office_env(dir, fakebin), {"SWEEP_NET_COUNT=1"}));
         if (r.status != 0)
@@ -187,11 +208,12 @@ std::vector<Point> all_points(const std::string& templ, Victim victim, const std
     }
     office_check::reap_orphans();
     std::vector<Point> points;
-    for (const auto& [call, counts] : runs)
+    for (const auto& [call, calls] : runs)
         for (const std::string& kind : kinds) {
-            auto it = counts.find(kind);
-            for (int n = 1; it != counts.end() && n <= it->second; ++n)
-                points.push_back({call, kind, n});
+            auto it = calls.counts.find(kind);
+            for (int n = 1; it != calls.counts.end() && n <= it->second; ++n)
+                if (calls.clock_loading.count({kind, n}) == 0)
+                    points.push_back({call, kind, n});
         }
     return points;
 }
@@ -265,6 +287,8 @@ void log_fault(const std::string& text)
     out << text;
 }
 
+void keep(const std::string& dir, const std::string& what);
+
 // Reference - the template office and its state after a clean run
 struct Reference {
     testkit::Scratch scratch;
@@ -277,6 +301,7 @@ void make_reference(Reference& ref)
     ref.templ = ref.scratch.path("template");
     mkdir(ref.templ.c_str(), 0700);
     office_check::make_office(ref.templ);
+    keep(ref.templ, "template");
     std::string dir = ref.scratch.path("clean");
     office_check::copy_tree(ref.templ, dir);
     Run r = office_check::run_gateway(dir);
@@ -285,12 +310,39 @@ void make_reference(Reference& ref)
     ref.after = office_check::read_state(dir);
 }
 
-// leaves_work - a run that ended with 0 must have left the office as a
-// clean run does, with its report mailed
-bool leaves_work(const State& s, const State& want)
+std::vector<std::string> report_lines(const std::string& report)
+{
+    std::vector<std::string> lines;
+    std::stringstream ss(report);
+    for (std::string line; std::getline(ss, line);)
+        if (line.find_first_not_of("\r\t ") != std::string::npos)
+            lines.push_back(line);
+    return lines;
+}
+
+// tells_in_report - the run's report says something that the clean run's
+// report does not: a line of its own about what went wrong
+bool tells_in_report(const State& s, const State& want)
+{
+    std::vector<std::string> clean = report_lines(want.report_texts.at(0));
+    for (const std::string& report : s.report_texts)
+        for (const std::string& line : report_lines(report))
+            if (std::find(clean.begin(), clean.end(), line) == clean.end())
+                return true;
+    return false;
+}
+
+// undone - what a run that ended with 0 left otherwise than a clean run
+// does: it must have done all its work and mailed its report, or else say
+// in that report what went wrong
+Verdict undone(const State& s, const State& want)
 {
     Verdict v = office_check::compare(s, want, 1, 1);
-    return v.lost + v.doubled + v.wrong + v.broken > 0;
+    v.temp_left = 0;
+    v.notes.erase(std::remove_if(v.notes.begin(), v.notes.end(),
+                                 [](const std::string& n) { return n.rfind("temporary file", 0) == 0; }),
+                  v.notes.end());
+    return v;
 }
 
 // try_point - one point: the faulted run, the normal run, the checker
@@ -303,7 +355,8 @@ void try_point(const Reference& ref, Victim victim, const Fault& fault, const Po
     keep(dir, "faulted");
     State mid = office_check::read_state(dir);
     bool gateway_killed = victim == Victim::gateway && fault.name == "kill";
-    bool silent = !gateway_killed && faulted.status == 0 && leaves_work(mid, ref.after);
+    Verdict left = undone(mid, ref.after);
+    bool silent = !gateway_killed && faulted.status == 0 && !left.clean() && !tells_in_report(mid, ref.after);
     bool hung = faulted.status == office_check::HUNG;
     bool crashed = hung || (!gateway_killed && faulted.status >= 128);
     Run normal = office_check::run_gateway(dir);
@@ -325,8 +378,10 @@ void try_point(const Reference& ref, Victim victim, const Fault& fault, const Po
     std::string text = "  " + fault.name + " at " + point_name(p) + ": faulted run ended with " +
                        std::to_string(faulted.status) + ", the normal run after it with " +
                        std::to_string(normal.status) + "\n";
-    if (silent)
-        text += "    silent: the faulted run ended with 0 but left work undone\n";
+    if (silent) {
+        text += "    silent: the faulted run ended with 0 and said nothing in its report, but left this undone:\n";
+        text += office_check::describe(left, 4);
+    }
     if (hung)
         text += "    hung: stopped after " + std::to_string(office_check::RUN_LIMIT) + " seconds\n";
     else if (crashed)

@@ -13,8 +13,9 @@
 // Environment, for looking into one fault:
 //   PG_SWEEP_POINTS  the budget: a number, or "all"
 //   PG_SWEEP_ONLY    one point, "KIND:N" (gateway) or "K:KIND:N" (net run K)
-//   PG_SWEEP_KEEP    a folder that gets the office after the faulted run
-//                    (DIR/faulted) and after the normal run (DIR/after)
+//   PG_SWEEP_KEEP    a folder that gets the office as made (DIR/template),
+//                    after the faulted run (DIR/faulted) and after the
+//                    normal run (DIR/after)
 //   PG_SWEEP_LOG     a file that every faulty point is appended to
 #pragma once
 

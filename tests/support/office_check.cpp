@@ -159,6 +159,7 @@ void read_queue(const std::string& dir, State& s)
                                " bytes, its spool file has " + std::to_string(bytes.size()));
         if (comment == "POSTGATE Status" && dest == "sysop") {
             ++s.reports;
+            s.report_texts.push_back(bytes);
             continue;
         }
         add(s, "Q|" + hex(static_cast<unsigned char>(e[0])) + "|" + user + "|" + dest + "|" + comment + "|" + bytes,

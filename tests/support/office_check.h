@@ -64,6 +64,7 @@ struct State {
     std::map<std::string, int> mail;           // each queued mail and each stored message, by content
     std::map<std::string, std::string> what;   // the same keys, said shortly
     int reports = 0;                           // status reports in the queue
+    std::vector<std::string> report_texts;     // their bytes
     std::vector<std::string> broken;           // a store or queue that is not consistent
     std::vector<std::string> temp_files;       // PG*.TMP left in the office
     std::string alias_file, user_list;         // files that no run may change
