@@ -125,11 +125,11 @@ std::string install_net_wrapper(const std::string& dir, const std::vector<std::s
                          "n=$(( $(cat \"$d/calls\" 2>/dev/null || echo 0) + 1 ))\n"
                          "echo \"$n\" > \"$d/calls\"\n"
                          "if [ -n \"$SWEEP_NET_COUNT\" ]; then\n"
-                         "  exec " + strace + " -o \"$d/trace.$n\" -e trace=" + join(kinds, ",") + " " + real +
+                         "  ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" exec " + strace + " -o \"$d/trace.$n\" -e trace=" + join(kinds, ",") + " " + real +
                          " \"$@\"\n"
                          "fi\n"
                          "if [ \"$n\" = \"$SWEEP_NET_CALL\" ]; then\n"
-                         "  exec " + strace + " -o /dev/null -e trace=\"$SWEEP_NET_KIND\" "
+                         "  ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" exec " + strace + " -o /dev/null -e trace=\"$SWEEP_NET_KIND\" "
                          "-e inject=\"$SWEEP_NET_KIND:$SWEEP_NET_INJECT:when=$SWEEP_NET_WHEN\" " + real + " \"$@\"\n"
                          "fi\n"
                          "exec " + real + " \"$@\"\n";
@@ -145,6 +145,16 @@ void remove_net_wrapper(const std::string& dir)
     for (const std::string& name : testkit::list_dir(fakebin))
         unlink((fakebin + "/" + name).c_str());
     rmdir(fakebin.c_str());
+}
+
+// for_tracing - ENV for a program that runs under strace: the sanitizers' leak
+// check can't run in a traced process, so it is left out there
+std::vector<std::string> for_tracing(std::vector<std::string> env)
+{
+    for (std::string& e : env)
+        if (e.rfind("ASAN_OPTIONS=", 0) == 0)
+            e += ":detect_leaks=0";
+    return env;
 }
 
 std::vector<std::string> with(std::vector<std::string> env, const std::vector<std::string>& more)
@@ -163,7 +173,8 @@ Run faulted_run(const std::string& dir, Victim victim, const Fault& fault, const
                                          testkit::bin("postgate")};
         std::vector<std::string> gw = office_check::gateway_args();
         args.insert(args.end(), gw.begin(), gw.end());
-        r = office_check::run_guarded(strace_path(), args, dir, office_check::office_env(dir, testkit::bin("")));
+        r = office_check::run_guarded(strace_path(), args, dir,
+                                      for_tracing(office_check::office_env(dir, testkit::bin(""))));
     } else {
         std::string fakebin = install_net_wrapper(dir, {});
         r = office_check::run_guarded(testkit::bin("postgate"), office_check::gateway_args(), dir,
@@ -192,7 +203,7 @@ std::vector<Point> all_points(const std::string& templ, Victim victim, const std
         std::vector<std::string> args = {"-o", trace, "-e", "trace=" + join(traced, ","), testkit::bin("postgate")};
         std::vector<std::string> gw = office_check::gateway_args();
         args.insert(args.end(), gw.begin(), gw.end());
-        Run r = testkit::run(strace_path(), args, dir, office_check::office_env(dir, testkit::bin("")));
+        Run r = testkit::run(strace_path(), args, dir, for_tracing(office_check::office_env(dir, testkit::bin(""))));
         if (r.status != 0)
             throw std::runtime_error("the clean run under strace ended with " + std::to_string(r.status) + ": " + r.err);
         runs.push_back({0, count_calls(trace)});
