@@ -26,9 +26,15 @@ namespace {
 
 constexpr int LEAVES = 150;
 constexpr int NET_MAILS = 150;
-constexpr int LEAVE_ROUNDS = 3;
 constexpr int TOGETHER = 5;
+#ifdef PG_SANITIZED
+// Each run is several times slower under the sanitizers: fewer rounds.
+constexpr int LEAVE_ROUNDS = 1;
+constexpr int TOGETHER_ROUNDS = 5;
+#else
+constexpr int LEAVE_ROUNDS = 3;
 constexpr int TOGETHER_ROUNDS = 20;
+#endif
 
 // environment - this process's environment with the entries of CHANGES
 // ("NAME=value") in place of its own
