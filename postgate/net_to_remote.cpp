@@ -92,7 +92,7 @@ void take_text(char out[FIELD_CHARS + 1], std::string field)
 {
     while (!field.empty() && (field.back() == '\n' || field.back() == '\r'))
         field.pop_back();
-    std::snprintf(out, FIELD_CHARS + 1, "%.*s", static_cast<int>(FIELD_CHARS), field.c_str());
+    (void)std::snprintf(out, FIELD_CHARS + 1, "%.*s", static_cast<int>(FIELD_CHARS), field.c_str());
 }
 
 // selected - only waiting or rush mail entries that are not marked to be
@@ -137,6 +137,8 @@ bool read_piece(DosFile& f, std::string& piece)
     return !piece.empty();
 }
 
+}  // namespace
+
 // copy_text - the rest of the spool file into the message file, each line
 // ending with a lone carriage return. A piece that is only a line end is
 // an empty line and left out, but only where a line begins: after a piece
@@ -168,6 +170,8 @@ bool copy_text(DosFile& spool, DosFile& out, std::string& why)
     }
     return true;
 }
+
+namespace {
 
 // upper_case - the letters a to z of S made A to Z, in place
 void upper_case(char* s)
@@ -284,8 +288,13 @@ void bounce(const QE& entry, const control_line& line, DosFile& msg_file, const 
     begun.push_back(hex(server_name));
     begun.push_back(hex(line.remote_user));
     // A sender's name net can't take as one word never goes into a command.
-    if (!passable_name(entry.QE_user) || !the_journal().add(begun, true) || send_bounce(entry, line.remote_user) != 0) {
-        if (the_journal().item("b" + seq))
+    int sent = 1;
+    if (passable_name(entry.QE_user) && the_journal().add(begun, true))
+        sent = send_bounce(entry, line.remote_user);
+    if (sent != 0) {
+        // When nobody can tell whether it went, the journal keeps the
+        // bounce open and the next run asks the queue again.
+        if (the_journal().item("b" + seq) && sent != SEND_UNKNOWN)
             the_journal().add({"f", seq}, false);
         sysop_log(BOUNCE_FAILED, entry.QE_user);
         note_failure();
@@ -302,6 +311,23 @@ void bounce(const QE& entry, const control_line& line, DosFile& msg_file, const 
         return;
     }
     the_journal().add({"h", seq}, false);
+}
+
+// queue_ended - whether the walk that stopped before QUE_NUM saw the
+// whole queue of SERVER (bare name): the queue read whole holds no entry
+// from there on; READ false when it could not be read
+bool queue_ended(const std::string& server, uint16_t que_num, bool& read)
+{
+    std::vector<std::pair<unsigned, QE>> entries;
+    std::string why;
+    read = queue_list(server, entries, why);
+    if (!read)
+        return false;
+    for (const auto& e : entries) {
+        if (e.first >= que_num)
+            return false;
+    }
+    return true;
 }
 
 // journal_holds - whether the journal still holds a hand-off of ENTRY open
@@ -376,7 +402,7 @@ int net_to_remote(const char* sender, char* remote_user, const char* msg_topic, 
     msg_header new_msg;
     clear_msg_header(new_msg);
     char recip[FIELD_CHARS + 1];
-    std::snprintf(recip, sizeof recip, "%s", remote_user);
+    (void)std::snprintf(recip, sizeof recip, "%s", remote_user);
     upper_case(recip);
     std::string read_why;
     text_writer write_text = [&](DosFile& out, const msg_header&) { return copy_text(msg_file, out, read_why); };
@@ -406,7 +432,7 @@ void remote_mail(const QE& entry, const std::string& server)
         return;
     std::string path = server + entry.QE_spooled_file;
     DosFile msg_file;
-    if (!msg_file.open(path.c_str(), "r+")) {
+    if (!open_spool_file(msg_file, server, entry, "r+")) {
         int err = errno;
         sysop_log("Net to remote: Couldn't open spool file: %s errno=%d %d\n", path.c_str(), err,
                   dos_error_code(err));
@@ -414,7 +440,16 @@ void remote_mail(const QE& entry, const std::string& server)
     }
     char buff[LINE_SIZE];
     control_line line;
-    if (!msg_file.gets(buff, sizeof buff) || !parse_control_line(buff, line))
+    if (!msg_file.gets(buff, sizeof buff)) {
+        if (msg_file.error()) {
+            int err = errno;
+            sysop_log("Net to remote: Couldn't read spool file: %s errno=%d %d; the mail stays in the queue\n",
+                      path.c_str(), err, dos_error_code(err));
+            note_failure();
+        }
+        return;
+    }
+    if (!parse_control_line(buff, line))
         return;
     int found = check_addr(line.remote_user);
     if (found == 0) {
@@ -432,11 +467,23 @@ void remote_mail(const QE& entry, const std::string& server)
 void net_to_remote_mail(const char* server)
 {
     if (scrn_on)
-        std::fputs(heading, stdout);
+        (void)std::fputs(heading, stdout);
     sysop_log("%s", heading);
     std::string full_servername = std::string("\\\\") + server;
     uint16_t que_num = 0;
     QE entry;
-    while (get_entry(entry, full_servername, que_num) == 0)
-        remote_mail(entry, full_servername);
+    // The walk ends at the end of the queue, and also when a read of it
+    // failed: the queue read whole tells them apart, and a walk that
+    // stopped early goes on from where it stopped.
+    for (int tries = 0;; ++tries) {
+        while (get_entry(entry, full_servername, que_num) == 0)
+            remote_mail(entry, full_servername);
+        bool read = true;
+        if (queue_ended(server, que_num, read))
+            return;
+        if (!read || tries == 2)
+            break;
+    }
+    sysop_log("Net to remote: Couldn't read the queue of \\\\%s; the rest of it waits for the next run\n", server);
+    note_failure();
 }
