@@ -356,52 +356,86 @@ Verdict undone(const State& s, const State& want)
     return v;
 }
 
+// Outcome - what came of one point
+struct Outcome {
+    Run faulted, normal;    // the faulted run, the normal run after it
+    Verdict left;           // what the faulted run left undone
+    Verdict after;          // the checker after the normal run
+    bool silent = false;    // the faulted run ended with 0 but left work undone, telling nobody
+    bool unsummed = false;  // it ended with 75 without one summary line on standard error
+    bool hung = false, crashed = false;
+    bool faulty() const { return !after.clean() || silent || unsummed || crashed || normal.status != 0; }
+};
+
+// judge_faulted_run - what the faulted run itself must show: a run that
+// ended with 0 did all its work or said in its report what went wrong; one
+// that ended with 75 said so in one line on standard error (only in the
+// gateway's own sweeps: there net's messages are not on it too). A killed
+// gateway shows nothing, of course.
+void judge_faulted_run(const State& mid, const State& want, Victim victim, const Fault& fault, Outcome& o)
+{
+    if (victim == Victim::gateway && fault.name == "kill")
+        return;
+    o.left = undone(mid, want);
+    o.silent = o.faulted.status == 0 && !o.left.clean() && !tells_in_report(mid, want);
+    o.unsummed = victim == Victim::gateway && o.faulted.status == 75 &&
+                 std::count(o.faulted.err.begin(), o.faulted.err.end(), '\n') != 1;
+    o.hung = o.faulted.status == office_check::HUNG;
+    o.crashed = o.hung || o.faulted.status >= 128;
+}
+
+std::string fault_text(const Fault& fault, const Point& p, const Outcome& o)
+{
+    std::string text = "  " + fault.name + " at " + point_name(p) + ": faulted run ended with " +
+                       std::to_string(o.faulted.status) + ", the normal run after it with " +
+                       std::to_string(o.normal.status) + "\n";
+    if (o.silent)
+        text += "    silent: the faulted run ended with 0 and said nothing in its report, but left this undone:\n" +
+                office_check::describe(o.left, 4);
+    if (o.unsummed)
+        text += "    silent: it ended with 75 without one summary line on standard error: " +
+                o.faulted.err.substr(0, 200) + "\n";
+    if (o.hung)
+        text += "    hung: stopped after " + std::to_string(office_check::RUN_LIMIT) + " seconds\n";
+    else if (o.crashed)
+        text += "    crashed: " + o.faulted.err.substr(0, 200) + "\n";
+    if (o.normal.status != 0)
+        text += "    the normal run said: " + o.normal.err.substr(0, 300) + "\n";
+    return text + office_check::describe(o.after);
+}
+
+void count(const Point& p, const Outcome& o, Result& res)
+{
+    ++res.tried;
+    ++res.kinds[p.kind];
+    res.lost += o.after.lost > 0;
+    res.doubled += o.after.doubled > 0;
+    res.wrong += o.after.wrong > 0;
+    res.broken += o.after.broken > 0;
+    res.temp_left += o.after.temp_left > 0;
+    res.silent += o.silent || o.unsummed;
+    res.crashed += o.crashed;
+    res.rerun_failed += o.normal.status != 0;
+}
+
 // try_point - one point: the faulted run, the normal run, the checker
 void try_point(const Reference& ref, Victim victim, const Fault& fault, const Point& p, Result& res)
 {
     testkit::Scratch s;
     std::string dir = s.path("office");
     office_check::copy_tree(ref.templ, dir);
-    Run faulted = faulted_run(dir, victim, fault, p);
+    Outcome o;
+    o.faulted = faulted_run(dir, victim, fault, p);
     keep(dir, "faulted");
-    State mid = office_check::read_state(dir);
-    bool gateway_killed = victim == Victim::gateway && fault.name == "kill";
-    Verdict left = undone(mid, ref.after);
-    bool silent = !gateway_killed && faulted.status == 0 && !left.clean() && !tells_in_report(mid, ref.after);
-    bool hung = faulted.status == office_check::HUNG;
-    bool crashed = hung || (!gateway_killed && faulted.status >= 128);
-    Run normal = office_check::run_gateway(dir);
+    judge_faulted_run(office_check::read_state(dir), ref.after, victim, fault, o);
+    o.normal = office_check::run_gateway(dir);
     keep(dir, "after");
-    Verdict v = office_check::compare(office_check::read_state(dir), ref.after, 0, 2);
-
-    ++res.tried;
-    ++res.kinds[p.kind];
-    res.lost += v.lost > 0;
-    res.doubled += v.doubled > 0;
-    res.wrong += v.wrong > 0;
-    res.broken += v.broken > 0;
-    res.temp_left += v.temp_left > 0;
-    res.silent += silent;
-    res.crashed += crashed;
-    res.rerun_failed += normal.status != 0;
-    if (v.clean() && !silent && !crashed && normal.status == 0)
+    o.after = office_check::compare(office_check::read_state(dir), ref.after, 0, 2);
+    count(p, o, res);
+    if (!o.faulty())
         return;
-    std::string text = "  " + fault.name + " at " + point_name(p) + ": faulted run ended with " +
-                       std::to_string(faulted.status) + ", the normal run after it with " +
-                       std::to_string(normal.status) + "\n";
-    if (silent) {
-        text += "    silent: the faulted run ended with 0 and said nothing in its report, but left this undone:\n";
-        text += office_check::describe(left, 4);
-    }
-    if (hung)
-        text += "    hung: stopped after " + std::to_string(office_check::RUN_LIMIT) + " seconds\n";
-    else if (crashed)
-        text += "    crashed: " + faulted.err.substr(0, 200) + "\n";
-    if (normal.status != 0)
-        text += "    normal run said: " + normal.err.substr(0, 300) + "\n";
-    text += office_check::describe(v);
-    res.faults.push_back(text);
-    log_fault(text);
+    res.faults.push_back(fault_text(fault, p, o));
+    log_fault(res.faults.back());
 }
 
 }  // namespace
