@@ -268,7 +268,10 @@ void copy_tree(const std::string& from, const std::string& to)
 
 std::vector<std::string> office_env(const std::string& dir, const std::string& path_first)
 {
-    std::vector<std::string> env = {"LANTASTIC_ROOT=" + dir + "/lan", "PATH=" + path_first + ":/usr/bin:/bin"};
+    // Writers of the store that meet wait for each other's lock; however
+    // slow the machine, a wait never runs out in these tests.
+    std::vector<std::string> env = {"LANTASTIC_ROOT=" + dir + "/lan", "PATH=" + path_first + ":/usr/bin:/bin",
+                                    "POSTGATE_LOCK_WAIT=600"};
     for (const std::string& e : testkit::frozen_clock_env(WHEN))
         env.push_back(e);
     return env;

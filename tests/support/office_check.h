@@ -39,7 +39,8 @@ void add_network_mails(const std::string& dir, int count);
 void copy_tree(const std::string& from, const std::string& to);
 
 // office_env - environment of a run in office DIR: its network root and a
-// PATH of PATH_FIRST, then /usr/bin:/bin, under the frozen clock
+// PATH of PATH_FIRST, then /usr/bin:/bin, under the frozen clock, with a
+// lock wait that never runs out
 std::vector<std::string> office_env(const std::string& dir, const std::string& path_first);
 
 // The gateway's command line in every run of these tests.
