@@ -118,6 +118,7 @@ TEST_P(Sweep, EveryMailExactlyOnceAndNoFailureSilent)
 INSTANTIATE_TEST_SUITE_P(FaultSweep, Sweep,
                          ::testing::Values(SweepCase{"KillPostgate", Victim::gateway, fault_sweep::kill()},
                                            SweepCase{"KillNet", Victim::net, fault_sweep::kill()},
+                                           SweepCase{"TermPostgate", Victim::gateway, fault_sweep::term()},
                                            SweepCase{"EioInPostgate", Victim::gateway, fault_sweep::error("EIO")},
                                            SweepCase{"EioInNet", Victim::net, fault_sweep::error("EIO")},
                                            SweepCase{"EnospcInPostgate", Victim::gateway, fault_sweep::error("ENOSPC")},

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -63,8 +64,10 @@ std::vector<std::string> kinds_for(const Fault& fault)
 {
     std::vector<std::string> kinds;
     for (const std::string& k : WRITING_CALLS)
-        if (fault.name == "kill" || (k != "wait4" && k != "close"))
+        if (fault.name == "kill" || fault.name == "TERM" || (k != "wait4" && k != "close"))
             kinds.push_back(k);
+    if (fault.name == "TERM")
+        kinds.erase(std::remove(kinds.begin(), kinds.end(), "wait4"), kinds.end());
     if (fault.name == "EIO")
         kinds.insert(kinds.end(), READING_CALLS.begin(), READING_CALLS.end());
     return kinds;
@@ -229,14 +232,14 @@ std::vector<Point> all_points(const std::string& templ, Victim victim, const std
     return points;
 }
 
-size_t budget()
+size_t budget(const Fault& fault)
 {
     const char* b = std::getenv("PG_SWEEP_POINTS");
     if (b && std::string(b) == "all")
         return SIZE_MAX;
     if (b && *b)
         return static_cast<size_t>(std::strtoul(b, nullptr, 10));
-    return DEFAULT_BUDGET;
+    return fault.budget ? std::min(fault.budget, DEFAULT_BUDGET) : DEFAULT_BUDGET;
 }
 
 // sample - POINTS when they fit BUDGET; otherwise, for each kind of call,
@@ -364,7 +367,9 @@ struct Outcome {
     bool silent = false;    // the faulted run ended with 0 but left work undone, telling nobody
     bool unsummed = false;  // it ended with 75 without one summary line on standard error
     bool hung = false, crashed = false;
-    bool faulty() const { return !after.clean() || silent || unsummed || crashed || normal.status != 0; }
+    bool bad_end = false;   // a run sent SIGTERM did not end by it, or left temporary files
+    std::vector<std::string> temp_files;   // those files
+    bool faulty() const { return !after.clean() || silent || unsummed || crashed || bad_end || normal.status != 0; }
 };
 
 // judge_faulted_run - what the faulted run itself must show: a run that
@@ -374,6 +379,11 @@ struct Outcome {
 // gateway shows nothing, of course.
 void judge_faulted_run(const State& mid, const State& want, Victim victim, const Fault& fault, Outcome& o)
 {
+    if (victim == Victim::gateway && fault.name == "TERM") {
+        o.temp_files = mid.temp_files;
+        o.bad_end = o.faulted.status != 128 + SIGTERM || !o.temp_files.empty();
+        return;
+    }
     if (victim == Victim::gateway && fault.name == "kill")
         return;
     o.left = undone(mid, want);
@@ -395,6 +405,9 @@ std::string fault_text(const Fault& fault, const Point& p, const Outcome& o)
     if (o.unsummed)
         text += "    silent: it ended with 75 without one summary line on standard error: " +
                 o.faulted.err.substr(0, 200) + "\n";
+    if (o.bad_end)
+        text += "    SIGTERM: the run ended with " + std::to_string(o.faulted.status) + ", want " +
+                std::to_string(128 + SIGTERM) + "; temporary files left: " + std::to_string(o.temp_files.size()) + "\n";
     if (o.hung)
         text += "    hung: stopped after " + std::to_string(office_check::RUN_LIMIT) + " seconds\n";
     else if (o.crashed)
@@ -415,6 +428,7 @@ void count(const Point& p, const Outcome& o, Result& res)
     res.temp_left += o.after.temp_left > 0;
     res.silent += o.silent || o.unsummed;
     res.crashed += o.crashed;
+    res.bad_end += o.bad_end;
     res.rerun_failed += o.normal.status != 0;
 }
 
@@ -442,6 +456,10 @@ void try_point(const Reference& ref, Victim victim, const Fault& fault, const Po
 
 Fault kill() { return {"kill", "signal=KILL"}; }
 
+// A sample is enough for SIGTERM: the kill sweep tries every point already,
+// and this one only adds that the run's own temporary files are gone.
+Fault term() { return {"TERM", "signal=TERM", 60}; }
+
 Fault error(const std::string& errno_name) { return {errno_name, "error=" + errno_name}; }
 
 std::string strace_path()
@@ -461,12 +479,13 @@ std::string Result::summary() const
            "); " + std::to_string(lost) + " lost, " + std::to_string(doubled) + " doubled, " + std::to_string(wrong) +
            " wrong, " + std::to_string(silent) + " silent, " + std::to_string(broken) + " broken, " +
            std::to_string(temp_left) + " with temporary files left, " + std::to_string(crashed) + " crashed, " +
+           (bad_end ? std::to_string(bad_end) + " not ended by SIGTERM or with temporary files left, " : "") +
            std::to_string(rerun_failed) + " normal runs failed";
 }
 
 bool Result::clean() const
 {
-    return tried > 0 && lost + doubled + wrong + broken + temp_left + silent + crashed + rerun_failed == 0;
+    return tried > 0 && lost + doubled + wrong + broken + temp_left + silent + crashed + bad_end + rerun_failed == 0;
 }
 
 Result sweep(Victim victim, const Fault& fault)
@@ -484,7 +503,7 @@ Result sweep(Victim victim, const Fault& fault)
     if (only_point(victim, one))
         points = {one};
     else
-        points = sample(points, budget());
+        points = sample(points, budget(fault));
     for (const Point& p : points)
         try_point(ref, victim, fault, p, res);
     log_fault(res.summary() + "\n");

@@ -27,14 +27,18 @@ namespace fault_sweep {
 
 enum class Victim { gateway, net };
 
-// How a call is turned into a fault: "kill" (SIGKILL at the call), "EIO" or
-// "ENOSPC" (the call fails with that error and does nothing).
+// How a call is turned into a fault: "kill" (SIGKILL at the call), "TERM"
+// (SIGTERM there, which must end the run as a crash would, its temporary
+// files removed), "EIO" or "ENOSPC" (the call fails with that error and
+// does nothing).
 struct Fault {
     std::string name;
     std::string inject;   // strace's inject action: "signal=KILL", "error=EIO"
+    size_t budget = 0;    // points tried at most; 0: the sweeps' default
 };
 
 Fault kill();
+Fault term();
 Fault error(const std::string& errno_name);
 
 struct Result {
@@ -46,6 +50,7 @@ struct Result {
     int lost = 0, doubled = 0, wrong = 0, broken = 0, temp_left = 0;
     int silent = 0;         // the faulted run ended with 0 although it left work undone
     int crashed = 0;        // a run of the gateway ended by a signal of its own, or hung
+    int bad_end = 0;        // a run sent SIGTERM did not end by it, or left temporary files
     int rerun_failed = 0;   // the normal run after it did not end with 0
     std::vector<std::string> faults;    // one paragraph per faulty point
     std::string summary() const;        // one line of numbers
