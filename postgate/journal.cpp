@@ -9,8 +9,12 @@
 // Remote to network, keyed by the header record's byte offset OFF:
 //   S off num r server user       [sync] before `net mail` runs for it
 //   F off                         net failed: the message stays unmarked
-//   D off num k hdrlen r user     [sync] after net returned 0 (k "f"), or
-//                                 before a refusal's receipt and mark (k "n")
+//   D off num k hdrlen r user     after net returned 0 (k "f"), or before a
+//                                 refusal's receipt and mark (k "n"); [sync]
+//                                 when a receipt is due or for a refusal (a
+//                                 plain forward's mark is guarded by its S
+//                                 record and the queue search, and the next
+//                                 record's sync takes D along)
 //   M off                         the forwarded mark is written
 //   P off                         [sync] the store refused the receipt
 //   R off                         the receipt is stored

@@ -213,12 +213,16 @@ static void answer(long off, const char* u_name, const char* reason)
 }
 
 // dealt_with - journal that tmp_msg was sent (KIND "f") or refused ("n"),
-// with where its receipt will land, before its mark and receipt
+// with where its receipt will land, before its mark and receipt. It is
+// put on disk before a receipt is stored; a plain forward's mark needs no
+// sync of its own, since its S record, which is on disk, lets the next run
+// find the mail in the queue, and the next record's sync takes it along.
 static void dealt_with(long off, const char* kind, bool receipt, const char* u_name)
 {
+    const bool refusal = kind[0] == 'n';
     the_journal().add({"D", std::to_string(off), std::to_string(tmp_msg.msg_num), kind, std::to_string(hdrs.size()),
                        receipt ? "1" : "0", hex(u_name)},
-                      true);
+                      receipt || refusal);
 }
 
 // send_message - mail the temporary file to U_NAME; on success mark,

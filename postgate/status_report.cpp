@@ -56,7 +56,7 @@ void mail_report(const char* server)
 void settle_store()
 {
     if (hdrs.is_open() && !hdrs.sync()) {
-        sysop_log("\nPOSTGATE: Could not put header file %s on disk; the next run checks this run's work\n", hdrname);
+        sysop_log("\nPOSTGATE: Could not put header file %s on disk; its marks may be lost if the machine stops now\n", hdrname);
         note_failure();
         return;
     }

@@ -345,9 +345,8 @@ TEST(RunStatus, AHugeSpoolFileIsRefusedWithoutWritingItToTheStore)
     std::string spool = o.root + "/MAILSRV/MAIL/" + spools[0];
     write_file(spool, "!remote!n!Kim Lane!Big!\n");
     ASSERT_EQ(::truncate(spool.c_str(), 2LL * 1024 * 1024 * 1024), 0);
-    std::signal(SIGXFSZ, SIG_IGN);
+    // SIGXFSZ is left as it is: a write past the limit would end the run.
     testkit::Run r = o.gate({"-q", "-n"}, {}, {"/usr/bin/prlimit", "--fsize=1048576"});
-    std::signal(SIGXFSZ, SIG_DFL);
     EXPECT_EQ(r.status, 75) << r.err;
     EXPECT_EQ(read_file(o.path("pcplus.hdr")), "");
     EXPECT_EQ(read_file(o.path("pcplus.msg")), "");
