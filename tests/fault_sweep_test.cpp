@@ -8,8 +8,12 @@
 //
 // Each sweep prints a line of numbers; PG_SWEEP_POINTS=all tries every
 // point, and fault_sweep.h tells how to look into one.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -88,6 +92,88 @@ TEST(FaultSweep, CleanRunMovesEveryMailOfTheOfficeOnce)
     EXPECT_EQ(got.reports, 1);
     EXPECT_TRUE(got.broken.empty()) << got.broken.front();
     EXPECT_TRUE(got.temp_files.empty());
+}
+
+// The checker itself: each kind of fault planted in the office after a
+// clean run is found, and counted where it belongs.
+TEST(FaultSweep, CheckerFindsEachKindOfFaultPlantedAfterACleanRun)
+{
+    testkit::Scratch s;
+    std::string templ = s.path("template");
+    ASSERT_EQ(mkdir(templ.c_str(), 0700), 0);
+    office_check::make_office(templ);
+    ASSERT_EQ(office_check::run_gateway(templ).status, 0);
+    office_check::State want = office_check::read_state(templ);
+    const std::string queue = "/lan/MAILSRV/QUEUE";
+    // first_slot_of - the offset of the first queue entry whose bytes hold TEXT
+    auto first_slot_of = [](const std::string& q, const std::string& text) { return q.find(text) / 162 * 162; };
+    struct Plant {
+        const char* label;
+        std::function<void(const std::string& dir)> plant;
+        int lost, doubled, wrong, broken, temp_left;
+    };
+    std::vector<Plant> plants = {
+        {"nothing planted", [](const std::string&) {}, 0, 0, 0, 0, 0},
+        {"a forwarded mail queued twice",
+         [&](const std::string& dir) {
+             std::string q = testkit::read_file(dir + queue);
+             std::string entry = q.substr(first_slot_of(q, "To Procomm User: Kim Lane"), 162);
+             entry[9] = '\x77';   // a sequence number of its own
+             testkit::write_file(dir + queue, q + entry);
+         },
+         0, 1, 0, 0, 0},
+        {"the bounce's entry cleared",
+         [&](const std::string& dir) {
+             std::string q = testkit::read_file(dir + queue);
+             q.replace(first_slot_of(q, "Mail Address Error"), 162, std::string(162, '\0'));
+             testkit::write_file(dir + queue, q);
+         },
+         1, 0, 0, 0, 0},
+        {"a receipt's text changed",
+         [](const std::string& dir) {
+             std::string m = testkit::read_file(dir + "/pcplus.msg");
+             m[m.find("was forwarded")] = 'W';
+             testkit::write_file(dir + "/pcplus.msg", m);
+         },
+         1, 0, 1, 0, 0},
+        {"a header file cut short",
+         [](const std::string& dir) {
+             std::string h = testkit::read_file(dir + "/pcplus.hdr");
+             testkit::write_file(dir + "/pcplus.hdr", h + "x");
+         },
+         0, 0, 0, 1, 0},
+        {"a message number repeated",
+         [](const std::string& dir) {
+             std::string h = testkit::read_file(dir + "/pcplus.hdr");
+             h[128 * 3] = h[128 * 2];
+             testkit::write_file(dir + "/pcplus.hdr", h);
+         },
+         0, 0, 0, 1, 0},
+        {"a forwarded mail's spool file removed",
+         [&](const std::string& dir) {
+             std::string q = testkit::read_file(dir + queue);
+             std::string name = q.substr(first_slot_of(q, "To Procomm User: Kim Lane") + 13, 48);
+             name = name.substr(0, name.find('\0'));
+             std::replace(name.begin(), name.end(), '\\', '/');
+             ASSERT_EQ(unlink((dir + "/lan/MAILSRV" + name).c_str()), 0) << name;
+         },
+         1, 0, 0, 1, 0},
+        {"a temporary file left",
+         [](const std::string& dir) { testkit::write_file(dir + "/PGABCDEF.TMP", ""); }, 0, 0, 0, 0, 1},
+    };
+    for (const Plant& p : plants) {
+        std::string dir = s.path(std::string("office-") + std::to_string(&p - plants.data()));
+        office_check::copy_tree(templ, dir);
+        p.plant(dir);
+        office_check::Verdict v = office_check::compare(office_check::read_state(dir), want, 1, 1);
+        std::string got = std::to_string(v.lost) + " lost, " + std::to_string(v.doubled) + " doubled, " +
+                          std::to_string(v.wrong) + " wrong, " + std::to_string(v.broken) + " broken, " +
+                          std::to_string(v.temp_left) + " temporary";
+        std::string wanted = std::to_string(p.lost) + " lost, " + std::to_string(p.doubled) + " doubled, " +
+                             std::to_string(p.wrong) + " wrong, " + std::to_string(p.broken) + " broken, " +
+                             std::to_string(p.temp_left) + " temporary";
+        EXPECT_EQ(got, wanted) << p.label << "\n" << office_check::describe(v);
+    }
 }
 
 struct SweepCase {

@@ -146,6 +146,7 @@ void read_queue(const std::string& dir, State& s)
         for (char& c : path)
             if (c == '\\')
                 c = '/';
+        // A spool file that no entry names is harmless and not looked at.
         bool found = false;
         std::string bytes = slurp(folder + path, found);
         std::string what = "queue entry to " + dest + " \"" + comment + "\" (" + first_line(bytes) + ")";
@@ -168,8 +169,8 @@ void read_queue(const std::string& dir, State& s)
 }
 
 // read_store - every message of the store, and whether header and message
-// file agree: whole records, numbers counting up by one, texts inside the
-// message file and not overlapping
+// file agree: whole records, numbered 1, 2, 3 and on in the order of the
+// file, texts inside the message file and not overlapping
 void read_store(const std::string& dir, State& s)
 {
     std::string hdr = slurp(dir + "/pcplus.hdr"), msg = slurp(dir + "/pcplus.msg");
@@ -185,7 +186,7 @@ void read_store(const std::string& dir, State& s)
         std::string where = "record " + std::to_string(at / HEADER_BYTES + 1) + " (message " + std::to_string(num) + ")";
         if (num != expected_num)
             s.broken.push_back(where + ": number " + std::to_string(num) + ", want " + std::to_string(expected_num));
-        expected_num = num + 1;
+        ++expected_num;
         if (offset + static_cast<unsigned long>(len) > msg.size())
             s.broken.push_back(where + ": text at " + std::to_string(offset) + "+" + std::to_string(len) +
                                " runs past the message file's " + std::to_string(msg.size()) + " bytes");
