@@ -272,12 +272,12 @@ bool only_point(Victim victim, Point& p)
     std::stringstream ss(only);
     for (std::string part; std::getline(ss, part, ':');)
         parts.push_back(part);
-    if (victim == Victim::gateway && parts.size() == 2)
+    if (victim != Victim::net && parts.size() == 2)
         p = {0, parts[0], std::atoi(parts[1].c_str())};
     else if (victim == Victim::net && parts.size() == 3)
         p = {std::atoi(parts[0].c_str()), parts[1], std::atoi(parts[2].c_str())};
     else
-        throw std::runtime_error("PG_SWEEP_ONLY: want KIND:N for the gateway or K:KIND:N for net run K");
+        throw std::runtime_error("PG_SWEEP_ONLY: want KIND:N for postgate or leave, K:KIND:N for net run K");
     return true;
 }
 
@@ -452,6 +452,128 @@ void try_point(const Reference& ref, Victim victim, const Fault& fault, const Po
     log_fault(res.faults.back());
 }
 
+// The leave of the leave sweep: Robin Hill writes to Kim Lane.
+const std::vector<std::string> LEAVE_ARGS = {"leave", "Robin Hill", "Kim Lane", "Left under a fault"};
+const char LEAVE_TEXT[] = "A message left while a system call fails.\n";
+
+// run_leave - the leave in office DIR under strace with STRACE_ARGS
+Run run_leave(const std::string& dir, std::vector<std::string> strace_args)
+{
+    strace_args.push_back(testkit::bin("hostmail"));
+    strace_args.insert(strace_args.end(), LEAVE_ARGS.begin(), LEAVE_ARGS.end());
+    return office_check::run_guarded(strace_path(), strace_args, dir,
+                                     for_tracing(office_check::office_env(dir, testkit::bin(""))), LEAVE_TEXT);
+}
+
+// LeaveReference - the office before the leave, its store's bytes, and
+// its state after a clean leave
+struct LeaveReference {
+    testkit::Scratch scratch;
+    std::string templ, hdr, msg;
+    State before, after;
+};
+
+void make_leave_reference(LeaveReference& ref)
+{
+    ref.templ = ref.scratch.path("template");
+    mkdir(ref.templ.c_str(), 0700);
+    office_check::make_office(ref.templ);
+    keep(ref.templ, "template");
+    ref.before = office_check::read_state(ref.templ);
+    ref.hdr = testkit::read_file(ref.templ + "/pcplus.hdr");
+    ref.msg = testkit::read_file(ref.templ + "/pcplus.msg");
+    std::string dir = ref.scratch.path("clean");
+    office_check::copy_tree(ref.templ, dir);
+    Run r = run_leave(dir, {"-o", "/dev/null"});
+    if (r.status != 0)
+        throw std::runtime_error("the clean leave ended with " + std::to_string(r.status) + ": " + r.err);
+    ref.after = office_check::read_state(dir);
+}
+
+std::vector<Point> leave_points(const std::string& templ, const std::vector<std::string>& kinds)
+{
+    std::vector<std::string> traced = kinds;
+    if (std::find(traced.begin(), traced.end(), "close") == traced.end())
+        traced.push_back("close");
+    testkit::Scratch s;
+    std::string dir = s.path("office"), trace = s.path("trace");
+    office_check::copy_tree(templ, dir);
+    Run r = run_leave(dir, {"-o", trace, "-e", "trace=" + join(traced, ",")});
+    if (r.status != 0)
+        throw std::runtime_error("the clean leave under strace ended with " + std::to_string(r.status));
+    Calls calls = count_calls(trace);
+    std::vector<Point> points;
+    for (const std::string& kind : kinds)
+        for (int n = 1; n <= calls.counts[kind]; ++n)
+            if (calls.clock_loading.count({kind, n}) == 0)
+                points.push_back({0, kind, n});
+    return points;
+}
+
+// judge_leave - a leave that ended with 0 stored its message once; one
+// that failed left both store files byte for byte as they were; a killed
+// one left the store as before or as after the leave
+Verdict judge_leave(const LeaveReference& ref, const std::string& dir, const Fault& fault, const Run& r)
+{
+    State got = office_check::read_state(dir);
+    if (r.status == 0)
+        return office_check::compare(got, ref.after, 0, 0);
+    Verdict v = office_check::compare(got, ref.before, 0, 0);
+    if (fault.name == "kill") {
+        Verdict stored = office_check::compare(got, ref.after, 0, 0);
+        return stored.clean() ? stored : v;
+    }
+    if (testkit::read_file(dir + "/pcplus.hdr") != ref.hdr || testkit::read_file(dir + "/pcplus.msg") != ref.msg) {
+        ++v.broken;
+        v.notes.push_back("broken: the leave failed, but the store's files changed");
+    }
+    return v;
+}
+
+void try_leave_point(const LeaveReference& ref, const Fault& fault, const Point& p, Result& res)
+{
+    testkit::Scratch s;
+    std::string dir = s.path("office");
+    office_check::copy_tree(ref.templ, dir);
+    Outcome o;
+    o.faulted = run_leave(dir, {"-o", "/dev/null", "-e", "trace=" + p.kind, "-e",
+                                "inject=" + p.kind + ":" + fault.inject + ":when=" + std::to_string(p.n)});
+    keep(dir, "faulted");
+    o.after = judge_leave(ref, dir, fault, o.faulted);
+    o.hung = o.faulted.status == office_check::HUNG;
+    o.crashed = o.hung || (fault.name != "kill" && o.faulted.status >= 128);
+    o.normal.status = 0;
+    count(p, o, res);
+    if (!o.faulty())
+        return;
+    std::string text = "  " + fault.name + " at " + p.kind + " #" + std::to_string(p.n) +
+                       " of hostmail leave: it ended with " + std::to_string(o.faulted.status) + ": " +
+                       o.faulted.err.substr(0, 200) + "\n" + office_check::describe(o.after);
+    res.faults.push_back(text);
+    log_fault(text);
+}
+
+Result sweep_leave(const Fault& fault)
+{
+    LeaveReference ref;
+    make_leave_reference(ref);
+    Result res;
+    res.title = fault.name + " in hostmail leave";
+    std::vector<std::string> kinds = kinds_for(fault);
+    kinds.erase(std::remove(kinds.begin(), kinds.end(), "wait4"), kinds.end());
+    std::vector<Point> points = leave_points(ref.templ, kinds);
+    res.points = static_cast<int>(points.size());
+    Point one;
+    if (only_point(Victim::leave, one))
+        points = {one};
+    else
+        points = sample(points, budget(fault));
+    for (const Point& p : points)
+        try_leave_point(ref, fault, p, res);
+    log_fault(res.summary() + "\n");
+    return res;
+}
+
 }  // namespace
 
 Fault kill() { return {"kill", "signal=KILL"}; }
@@ -493,6 +615,8 @@ Result sweep(Victim victim, const Fault& fault)
     if (strace_path().empty())
         throw std::runtime_error("strace is not installed (Debian package strace; scripts/run-tests installs it)");
     office_check::become_subreaper();
+    if (victim == Victim::leave)
+        return sweep_leave(fault);
     Reference ref;
     make_reference(ref);
     Result res;

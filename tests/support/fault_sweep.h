@@ -25,7 +25,10 @@
 
 namespace fault_sweep {
 
-enum class Victim { gateway, net };
+// gateway: postgate, then a normal run; net: each net run of postgate, then
+// a normal run; leave: one `hostmail leave`, which must store its message
+// exactly once when it ends with 0 and change nothing when it fails
+enum class Victim { gateway, net, leave };
 
 // How a call is turned into a fault: "kill" (SIGKILL at the call), "TERM"
 // (SIGTERM there, which must end the run as a crash would, its temporary

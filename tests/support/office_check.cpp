@@ -281,11 +281,11 @@ std::vector<std::string> office_env(const std::string& dir, const std::string& p
 std::vector<std::string> gateway_args() { return {"-q", "-r", "-n"}; }
 
 Run run_guarded(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
-                const std::vector<std::string>& env)
+                const std::vector<std::string>& env, const std::string& input)
 {
     std::vector<std::string> all = {"-k", "10", std::to_string(RUN_LIMIT), exe};
     all.insert(all.end(), args.begin(), args.end());
-    Run r = testkit::run("/usr/bin/timeout", all, cwd, env);
+    Run r = testkit::run("/usr/bin/timeout", all, cwd, env, input);
     reap_orphans();
     return r;
 }

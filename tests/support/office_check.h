@@ -55,7 +55,7 @@ constexpr int RUN_LIMIT = 300;
 // run_guarded - testkit::run of EXE, stopped with status HUNG when it
 // hangs; children it leaves behind are waited for
 testkit::Run run_guarded(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
-                         const std::vector<std::string>& env);
+                         const std::vector<std::string>& env, const std::string& input = "");
 
 // run_gateway - one plain run of the built postgate in office DIR
 testkit::Run run_gateway(const std::string& dir);
