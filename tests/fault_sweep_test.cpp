@@ -4,7 +4,11 @@
 // a normal run follows, and the checker states that every mail and every
 // notice is there exactly once, the store and the queue are consistent and
 // no temporary file is left. A faulted run that ended with 0 must have
-// done all its work: any failure shows in the exit status.
+// done all its work or told what went wrong in its report, and one that
+// ended with 75 says so on standard error. SIGTERM at a sample of the calls
+// must end the run by it with its temporary files removed. `hostmail
+// leave` is swept alone: killed or failing, it stores its message once or
+// not at all.
 //
 // Each sweep prints a line of numbers; PG_SWEEP_POINTS=all tries every
 // point, and fault_sweep.h tells how to look into one.
