@@ -324,18 +324,23 @@ void make_reference(Reference& ref)
     ref.after = office_check::read_state(dir);
 }
 
+// report_lines - the report's lines that say something, each without its
+// digits: a count or a number that differs from a clean run's is no news
 std::vector<std::string> report_lines(const std::string& report)
 {
     std::vector<std::string> lines;
     std::stringstream ss(report);
-    for (std::string line; std::getline(ss, line);)
+    for (std::string line; std::getline(ss, line);) {
+        line.erase(std::remove_if(line.begin(), line.end(), [](char c) { return c >= '0' && c <= '9'; }),
+                   line.end());
         if (line.find_first_not_of("\r\t ") != std::string::npos)
             lines.push_back(line);
+    }
     return lines;
 }
 
-// tells_in_report - the run's report says something that the clean run's
-// report does not: a line of its own about what went wrong
+// tells_in_report - the run's report has a line that the clean run's lacks,
+// numbers aside: a line of its own about what went wrong
 bool tells_in_report(const State& s, const State& want)
 {
     std::vector<std::string> clean = report_lines(want.report_texts.at(0));
