@@ -180,6 +180,18 @@ TEST(FaultSweep, CheckerFindsEachKindOfFaultPlantedAfterACleanRun)
     }
 }
 
+// A run that finishes a killed run's work may itself be killed anywhere;
+// the run after it still leaves every mail exactly once.
+TEST(FaultSweep, ARunKilledWhileItFinishesAKilledRunsWorkLeavesNothingUndone)
+{
+    fault_sweep::Result res = fault_sweep::sweep_recovery();
+    std::printf("%s\n", res.summary().c_str());
+    std::string faults;
+    for (size_t i = 0; i < res.faults.size() && i < 12; ++i)
+        faults += res.faults[i];
+    EXPECT_TRUE(res.clean()) << res.summary() << "\n" << faults;
+}
+
 struct SweepCase {
     const char* label;
     Victim victim;

@@ -579,6 +579,33 @@ Result sweep_leave(const Fault& fault)
     return res;
 }
 
+#ifdef PG_SANITIZED
+constexpr size_t FIRST_KILLS = 4, SECOND_KILLS = 4;
+#else
+constexpr size_t FIRST_KILLS = 16, SECOND_KILLS = 8;
+#endif
+
+// try_second_kill - the office as the first killed run left it in
+// AFTER_FIRST, the recovering run killed at P2, a normal run, the checker
+void try_second_kill(const Reference& ref, const std::string& after_first, const Point& p1, const Point& p2,
+                     Result& res)
+{
+    testkit::Scratch s;
+    std::string dir = s.path("office");
+    office_check::copy_tree(after_first, dir);
+    Outcome o;
+    o.faulted = faulted_run(dir, Victim::gateway, kill(), p2);
+    o.normal = office_check::run_gateway(dir);
+    o.after = office_check::compare(office_check::read_state(dir), ref.after, 0, 3);
+    count(p2, o, res);
+    if (!o.faulty())
+        return;
+    res.faults.push_back("  kill at " + point_name(p1) + ", then at " + point_name(p2) +
+                         " of the run after it: the normal run then ended with " + std::to_string(o.normal.status) +
+                         "\n" + office_check::describe(o.after));
+    log_fault(res.faults.back());
+}
+
 }  // namespace
 
 Fault kill() { return {"kill", "signal=KILL"}; }
@@ -635,6 +662,30 @@ Result sweep(Victim victim, const Fault& fault)
         points = sample(points, budget(fault));
     for (const Point& p : points)
         try_point(ref, victim, fault, p, res);
+    log_fault(res.summary() + "\n");
+    return res;
+}
+
+Result sweep_recovery()
+{
+    if (strace_path().empty())
+        throw std::runtime_error("strace is not installed (Debian package strace; scripts/run-tests installs it)");
+    office_check::become_subreaper();
+    Reference ref;
+    make_reference(ref);
+    Result res;
+    res.title = "kill postgate, then the run after it";
+    std::vector<std::string> kinds = kinds_for(kill());
+    for (const Point& p1 : sample(all_points(ref.templ, Victim::gateway, kinds), FIRST_KILLS)) {
+        testkit::Scratch s;
+        std::string after_first = s.path("office");
+        office_check::copy_tree(ref.templ, after_first);
+        faulted_run(after_first, Victim::gateway, kill(), p1);
+        std::vector<Point> seconds = all_points(after_first, Victim::gateway, kinds);
+        res.points += static_cast<int>(seconds.size());
+        for (const Point& p2 : sample(seconds, SECOND_KILLS))
+            try_second_kill(ref, after_first, p1, p2, res);
+    }
     log_fault(res.summary() + "\n");
     return res;
 }

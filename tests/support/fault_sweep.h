@@ -63,6 +63,11 @@ struct Result {
 // sweep - the sweep of FAULT on VICTIM in the representative office
 Result sweep(Victim victim, const Fault& fault);
 
+// sweep_recovery - a run killed while it finishes what a killed run left:
+// for a sample of the kill points of a clean run, a sample of the kill
+// points of the run after it, then a normal run and the checker
+Result sweep_recovery();
+
 // strace_path - the strace program, or "" when it is not installed
 std::string strace_path();
 
