@@ -255,6 +255,7 @@ TEST(RunStatus, EachFailedHandOffIsReportedAndEndsTheRunWith75)
          [](MailOffice& o) {
              EXPECT_EQ(count(o, "kim", "To Procomm User: KIM"), 0);
              EXPECT_EQ(stored_from(o, "BOB"), 1);
+             EXPECT_EQ(o.store().size(), 2u);
              EXPECT_EQ(o.gate({"-q"}).status, 0);
              EXPECT_EQ(count(o, "kim", "To Procomm User: KIM"), 1);
          }},
@@ -269,8 +270,10 @@ TEST(RunStatus, EachFailedHandOffIsReportedAndEndsTheRunWith75)
          "Net to remote: Couldn't read the queue of \\\\MAILSRV; the rest of it waits for the next run\n",
          [](MailOffice& o) {
              EXPECT_EQ(stored_from(o, "BOB"), 0);
+             EXPECT_EQ(o.store().size(), 1u) << "the operator's message alone";
              EXPECT_EQ(o.gate({"-q", "-n"}).status, 0);
              EXPECT_EQ(stored_from(o, "BOB"), 1);
+             EXPECT_EQ(o.store().size(), 2u);
          }},
         {"a spool file whose first line can't be read",
          and_one_for_sysop([](MailOffice& o) {
@@ -283,8 +286,10 @@ TEST(RunStatus, EachFailedHandOffIsReportedAndEndsTheRunWith75)
          "queue\n",
          [](MailOffice& o) {
              EXPECT_EQ(stored_from(o, "BOB"), 0);
+             EXPECT_EQ(o.store().size(), 1u) << "the operator's message alone";
              EXPECT_EQ(o.gate({"-q", "-n"}).status, 0);
              EXPECT_EQ(stored_from(o, "BOB"), 1);
+             EXPECT_EQ(o.store().size(), 2u);
          }},
         {"a sender's name net can't take as one word",
          and_one_for_sysop([](MailOffice& o) {
