@@ -30,14 +30,14 @@ namespace {
 constexpr size_t SYSOP_NAME_SIZE = 64;
 
 // mail_report - send the closed report to the operator named now by the
-// alias file, when this run transferred anything or met a failure that it
-// leaves for the next run (the report is where the operator reads of it);
-// a report that was due and did not go out (also when the alias file
-// can't be read) is noted
+// alias file, when this run transferred anything (a run that transferred
+// nothing mails no report; its failures still end it with status 75 and
+// its summary line on standard error); a report that was due and did not
+// go out (also when the alias file can't be read) is noted
 void mail_report(const char* server)
 {
     char sysop[SYSOP_NAME_SIZE] = "";
-    if (transactions <= 0 && run_counts.failed == 0)
+    if (transactions <= 0)
         return;
     int found = lookup_alias("SYSOP", sysop, sizeof sysop);
     if (found == 0)

@@ -101,6 +101,27 @@ int count(const MailOffice& o, const std::string& dest, const std::string& comme
     return n;
 }
 
+// and_one_for_sysop - SETUP, then one more remote message, to SYSOP, that
+// goes out unharmed: a run that transferred nothing mails no report, so
+// each faulted run also transfers this one, after the faulted hand-off's
+// message when both are remote messages
+std::function<void(MailOffice&)> and_one_for_sysop(std::function<void(MailOffice&)> setup)
+{
+    return [setup](MailOffice& o) {
+        setup(o);
+        o.leave("AL", "SYSOP", "Ok", "fine\n");
+    };
+}
+
+// stored_from - records of the store from SENDER
+int stored_from(const MailOffice& o, const std::string& sender)
+{
+    int n = 0;
+    for (const mailoffice::Message& m : o.store())
+        n += m.sender == sender;
+    return n;
+}
+
 void mail_for_kim_lane(MailOffice& o, const std::string& from)
 {
     write_file(o.path("alias.dat"), ALIASES);
@@ -116,17 +137,17 @@ TEST(RunStatus, EachFailedHandOffIsReportedAndEndsTheRunWith75)
     // strace is given the faulty file's whole path, as it wants it.
     const std::string alias_file = "@alias.dat", spool_queue = "@lan/MAILSRV/QUEUE";
     const std::vector<Row> rows = {
-        {"a failed send", one_message, {"-q"}, {"FAIL_FOR=kim"}, {},
+        {"a failed send", and_one_for_sysop(one_message), {"-q"}, {"FAIL_FOR=kim"}, {},
          "\nPOSTGATE: Could not forward message # 1 to network user \"kim\"; it will be offered again next run\n",
          [](MailOffice& o) {
              EXPECT_EQ(o.gate({"-q"}).status, 0);
              EXPECT_EQ(count(o, "kim", "To Procomm User: KIM"), 1);
          }},
         {"a temporary file not written whole",
-         [](MailOffice& o) {
+         and_one_for_sysop([](MailOffice& o) {
              write_file(o.path("alias.dat"), ALIASES);
              o.leave("AL", "KIM", "Long", std::string(3000, 'x') + "\n");
-         },
+         }),
          {"-q"}, {}, {"/usr/bin/prlimit", "--fsize=2048"},
          "\nPOSTGATE: Could not write message # 1 to a temporary file; it will be offered again next run\n",
          [](MailOffice& o) {
@@ -150,8 +171,8 @@ TEST(RunStatus, EachFailedHandOffIsReportedAndEndsTheRunWith75)
              EXPECT_EQ(count(o, "kim", "To Procomm User: KIM"), 1) << "not sent again";
              EXPECT_EQ(o.store()[8].status, 0x80);
          }},
-        {"a read error in the alias file", one_message, {"-q"}, {},
-         // Read 1 is start-up's look for SYSOP, read 2 the message's lookup.
+        {"a read error in the alias file", and_one_for_sysop(one_message), {"-q"}, {},
+         // Read 1 is start-up's look for SYSOP, read 2 message 1's lookup.
          {"/usr/bin/strace", "-o", "/dev/null", "-P", alias_file, "-e", "inject=read:error=EIO:when=2"},
          "\nPOSTGATE: Could not read name alias file alias.dat; message # 1 will be offered again next run\n",
          [](MailOffice& o) {
@@ -178,15 +199,18 @@ TEST(RunStatus, EachFailedHandOffIsReportedAndEndsTheRunWith75)
              EXPECT_EQ(o.gate({"-q", "-r"}).status, 0);
              EXPECT_EQ(o.store().size(), 2u) << "stored once";
          }},
-        {"a user list that can't be read", [](MailOffice& o) { mail_for_kim_lane(o, "BOB"); }, {"-q", "-n"}, {}, {},
+        {"a user list that can't be read", and_one_for_sysop([](MailOffice& o) { mail_for_kim_lane(o, "BOB"); }),
+         {"-q", "-n"}, {}, {},
          "Could not look up remote user \"Kim Lane\" for mail from net user \"BOB\" because pcplus.usr can't be read; "
          "the mail stays in the queue\n",
          [](MailOffice& o) {
              EXPECT_EQ(count(o, "BOB", "Mail Address Error"), 0) << "no bounce";
              EXPECT_EQ(count(o, "kim", "x"), 1);
-             for (const mailoffice::Entry& e : o.queue())
-                 if (e.comment == "x")
+             for (const mailoffice::Entry& e : o.queue()) {
+                 if (e.comment == "x") {
                      EXPECT_EQ(e.spool[0], '!') << "no \"#\"";
+                 }
+             }
          }},
         {"a removal that failed",
          [](MailOffice& o) {
@@ -205,10 +229,10 @@ TEST(RunStatus, EachFailedHandOffIsReportedAndEndsTheRunWith75)
              EXPECT_EQ(o.store().size(), 1u) << "stored once";
          }},
         {"a bounce that couldn't be sent",
-         [](MailOffice& o) {
+         and_one_for_sysop([](MailOffice& o) {
              mail_for_kim_lane(o, "BOB");
              write_file(o.path("pcplus.usr"), "");
-         },
+         }),
          {"-q", "-n"},
          {"FAIL_FOR=BOB"}, {}, "Could not mail the bounce to net user \"BOB\"; it will be sent next run\n",
          [](MailOffice& o) {
@@ -217,63 +241,80 @@ TEST(RunStatus, EachFailedHandOffIsReportedAndEndsTheRunWith75)
              EXPECT_EQ(o.gate({"-q", "-n"}).status, 0);
              EXPECT_EQ(count(o, "BOB", "Mail Address Error"), 1) << "bounced once";
          }},
-        {"a header file that can't be read", one_message, {"-q"}, {},
+        {"a header file that can't be read",
+         [](MailOffice& o) {
+             one_message(o);
+             o.net_mail("BOB", "kim", "!remote!n!Kim Lane!Hi!\nhello\n");
+             write_file(o.path("pcplus.usr"), "LANE;KIM;-\r\n");
+         },
+         // The scan's first read fails; the network mail is delivered after it.
+         {"-q", "-n"}, {},
          {"/usr/bin/strace", "-o", "/dev/null", "-P", "@pcplus.hdr", "-e", "inject=read:error=EIO:when=1"},
          "\nPOSTGATE: Could not read header file pcplus.hdr after its first 0 records; the rest are offered again "
          "next run\n",
          [](MailOffice& o) {
              EXPECT_EQ(count(o, "kim", "To Procomm User: KIM"), 0);
+             EXPECT_EQ(stored_from(o, "BOB"), 1);
+             EXPECT_EQ(o.store().size(), 2u);
              EXPECT_EQ(o.gate({"-q"}).status, 0);
              EXPECT_EQ(count(o, "kim", "To Procomm User: KIM"), 1);
          }},
         {"a queue that can't be read",
-         [](MailOffice& o) {
+         and_one_for_sysop([](MailOffice& o) {
              mail_for_kim_lane(o, "BOB");
              write_file(o.path("pcplus.usr"), "LANE;KIM;-\r\n");
-         },
+         }),
          {"-q", "-n"}, {},
          // Every lock of the queue by the gateway fails; net runs unharmed.
          {"/usr/bin/strace", "-o", "/dev/null", "-P", spool_queue, "-e", "inject=flock:error=EIO"},
          "Net to remote: Couldn't read the queue of \\\\MAILSRV; the rest of it waits for the next run\n",
          [](MailOffice& o) {
-             EXPECT_EQ(o.store().size(), 0u);
+             EXPECT_EQ(stored_from(o, "BOB"), 0);
+             EXPECT_EQ(o.store().size(), 1u) << "the operator's message alone";
              EXPECT_EQ(o.gate({"-q", "-n"}).status, 0);
-             EXPECT_EQ(o.store().size(), 1u);
+             EXPECT_EQ(stored_from(o, "BOB"), 1);
+             EXPECT_EQ(o.store().size(), 2u);
          }},
         {"a spool file whose first line can't be read",
-         [](MailOffice& o) {
+         and_one_for_sysop([](MailOffice& o) {
              mail_for_kim_lane(o, "BOB");
              write_file(o.path("pcplus.usr"), "LANE;KIM;-\r\n");
-         },
+         }),
          {"-q", "-n"}, {}, {"/usr/bin/strace", "-o", "/dev/null", "-P", "@lan/MAILSRV/MAIL/00000001.SPL", "-e",
                             "inject=read:error=EIO:when=1"},
          "Net to remote: Couldn't read spool file: \\\\MAILSRV\\MAIL\\00000001.SPL errno=5 31; the mail stays in the "
          "queue\n",
          [](MailOffice& o) {
-             EXPECT_EQ(o.store().size(), 0u);
+             EXPECT_EQ(stored_from(o, "BOB"), 0);
+             EXPECT_EQ(o.store().size(), 1u) << "the operator's message alone";
              EXPECT_EQ(o.gate({"-q", "-n"}).status, 0);
-             EXPECT_EQ(o.store().size(), 1u);
+             EXPECT_EQ(stored_from(o, "BOB"), 1);
+             EXPECT_EQ(o.store().size(), 2u);
          }},
         {"a sender's name net can't take as one word",
-         [](MailOffice& o) {
+         and_one_for_sysop([](MailOffice& o) {
              mail_for_kim_lane(o, "kim lee");
              write_file(o.path("pcplus.usr"), "");
-         },
+         }),
          {"-q", "-n"}, {}, {}, "Could not mail the bounce to net user \"kim lee\"; it will be sent next run\n",
          [](MailOffice& o) {
              for (const mailoffice::Entry& e : o.queue())
                  EXPECT_NE(e.comment, "Mail Address Error") << "mailed to " << e.dest;
          }},
         {"an alias whose network name holds a quote",
-         [](MailOffice& o) {
+         and_one_for_sysop([](MailOffice& o) {
              one_message(o);
              write_file(o.path("alias.dat"), "k\"im KIM\r\nsysop SYSOP\r\n");
-         },
+         }),
          {"-q"}, {}, {},
          "\nPOSTGATE: Could not forward message # 1 to network user \"k\"im\"; it will be offered again next run\n",
          [](MailOffice& o) {
-             for (const mailoffice::Entry& e : o.queue())
-                 EXPECT_EQ(e.comment, "POSTGATE Status") << "mailed to " << e.dest;
+             // The report and message 2 went to the operator; nothing else.
+             for (const mailoffice::Entry& e : o.queue()) {
+                 EXPECT_EQ(e.dest, "sysop") << e.comment;
+                 EXPECT_TRUE(e.comment == "POSTGATE Status" || e.comment == "To Procomm User: SYSOP")
+                     << "mailed to " << e.dest << " with " << e.comment;
+             }
          }},
     };
     std::signal(SIGXFSZ, SIG_IGN);
@@ -348,6 +389,9 @@ TEST(RunStatus, AHugeSpoolFileIsRefusedWithoutWritingItToTheStore)
     MailOffice o;
     mail_for_kim_lane(o, "BOB");
     write_file(o.path("pcplus.usr"), "LANE;KIM;-\r\n");
+    // A remote message for the operator goes out, so the report is mailed.
+    o.leave("AL", "SYSOP", "Ok", "fine\n");
+    const std::string text_before = read_file(o.path("pcplus.msg"));
     // The spool becomes 2 GB, sparse: a control line and then zero bytes.
     std::vector<std::string> spools = testkit::list_dir(o.root + "/MAILSRV/MAIL");
     ASSERT_EQ(spools.size(), 1u);
@@ -357,8 +401,12 @@ TEST(RunStatus, AHugeSpoolFileIsRefusedWithoutWritingItToTheStore)
     // SIGXFSZ is left as it is: a write past the limit would end the run.
     testkit::Run r = o.gate({"-q", "-n"}, {}, {"/usr/bin/prlimit", "--fsize=1048576"});
     EXPECT_EQ(r.status, 75) << r.err;
-    EXPECT_EQ(read_file(o.path("pcplus.hdr")), "");
-    EXPECT_EQ(read_file(o.path("pcplus.msg")), "");
+    // The store holds the operator's message alone, its text unchanged.
+    std::vector<mailoffice::Message> store = o.store();
+    ASSERT_EQ(store.size(), 1u);
+    EXPECT_EQ(store[0].sender, "AL");
+    EXPECT_EQ(read_file(o.path("pcplus.hdr")).size(), MSG_HEADER_SIZE);
+    EXPECT_EQ(read_file(o.path("pcplus.msg")), text_before);
     std::string report;
     for (const mailoffice::Entry& e : o.queue(false))
         if (e.comment == "POSTGATE Status")

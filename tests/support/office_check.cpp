@@ -1,0 +1,375 @@
+// office_check - the representative office and its checker; see office_check.h.
+#include "office_check.h"
+
+#include <fnmatch.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+using testkit::Run;
+
+namespace office_check {
+
+const char WHEN[] = "2026-12-21 14:07:09";
+
+namespace {
+
+const char SERVER[] = "\\\\MAILSRV";
+constexpr size_t QE_BYTES = 162;
+constexpr size_t HEADER_BYTES = 128;
+
+std::string slurp(const std::string& path, bool& found)
+{
+    std::ifstream in(path, std::ios::binary);
+    found = static_cast<bool>(in);
+    std::ostringstream s;
+    if (found)
+        s << in.rdbuf();
+    return s.str();
+}
+
+std::string slurp(const std::string& path)
+{
+    bool found = false;
+    return slurp(path, found);
+}
+
+// must - run a program of the fixture; it has to succeed
+void must(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+          const std::vector<std::string>& env, const std::string& input = "")
+{
+    Run r = testkit::run_at(WHEN, testkit::bin(program), args, cwd, env, input);
+    if (r.status != 0)
+        throw std::runtime_error("making the office: " + program + " " + (args.empty() ? "" : args[0]) +
+                                 " ended with " + std::to_string(r.status) + ": " + r.err);
+}
+
+void leave(const std::string& dir, const std::vector<std::string>& env, const std::vector<std::string>& args,
+           const std::string& text)
+{
+    std::vector<std::string> all = {"leave"};
+    all.insert(all.end(), args.begin(), args.end());
+    must("hostmail", all, dir, env, text);
+}
+
+// kim_mails - kim, at a machine of her own that sees the same server,
+// queues FILE's TEXT for sysop with COMMENT
+void kim_mails(const std::string& dir, const std::string& name, const std::string& text, const std::string& comment)
+{
+    testkit::write_file(dir + "/" + name, text);
+    must("net", {"mail", name, SERVER, "sysop", comment}, dir, {"LANTASTIC_ROOT=" + dir + "/kim-pc"});
+    unlink((dir + "/" + name).c_str());
+}
+
+// kim_logs_in - kim's machine, which sees the server's folder through a
+// link as a second machine of the office would
+void kim_logs_in(const std::string& dir)
+{
+    mkdir((dir + "/kim-pc").c_str(), 0755);
+    if (symlink("../lan/MAILSRV", (dir + "/kim-pc/MAILSRV").c_str()) != 0)
+        throw std::runtime_error("making the office: symlink failed");
+    must("net", {"login", SERVER, "kim"}, dir, {"LANTASTIC_ROOT=" + dir + "/kim-pc"});
+}
+
+// kim_leaves - her machine goes again, so no copy of the office holds a link
+void kim_leaves(const std::string& dir)
+{
+    unlink((dir + "/kim-pc/MAILSRV").c_str());
+    unlink((dir + "/kim-pc/LOGINS").c_str());
+    rmdir((dir + "/kim-pc").c_str());
+}
+
+unsigned u16(const std::string& b, size_t at)
+{
+    return static_cast<unsigned char>(b[at]) | static_cast<unsigned>(static_cast<unsigned char>(b[at + 1])) << 8;
+}
+
+unsigned long u32(const std::string& b, size_t at) { return u16(b, at) | static_cast<unsigned long>(u16(b, at + 2)) << 16; }
+
+// text_at - a text field of WIDTH bytes at AT, up to its first NUL
+std::string text_at(const std::string& b, size_t at, size_t width)
+{
+    std::string s = b.substr(at, width);
+    return s.substr(0, s.find('\0'));
+}
+
+std::string hex(unsigned n)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%02X", n);
+    return buf;
+}
+
+// first_line - the first line of TEXT, for a short description
+std::string first_line(const std::string& text)
+{
+    size_t start = text.find_first_not_of("\r\n");
+    if (start == std::string::npos)
+        return "";
+    return text.substr(start, text.find_first_of("\r\n", start) - start);
+}
+
+void add(State& s, const std::string& key, const std::string& what)
+{
+    ++s.mail[key];
+    s.what[key] = what;
+}
+
+// read_queue - every queue entry of MAILSRV with its spool file's bytes;
+// reports are only counted, since each run mails one of its own
+void read_queue(const std::string& dir, State& s)
+{
+    std::string folder = dir + "/lan/MAILSRV";
+    std::string queue = slurp(folder + "/QUEUE");
+    if (queue.size() % QE_BYTES != 0)
+        s.broken.push_back("QUEUE is " + std::to_string(queue.size()) + " bytes, not whole entries");
+    std::map<unsigned long, int> seqs;
+    for (size_t at = 0; at + QE_BYTES <= queue.size(); at += QE_BYTES) {
+        std::string e = queue.substr(at, QE_BYTES);
+        if (e == std::string(QE_BYTES, '\0'))
+            continue;
+        unsigned long seq = u32(e, 9);
+        if (++seqs[seq] == 2)
+            s.broken.push_back("two queue entries have sequence number " + std::to_string(seq));
+        std::string spooled = text_at(e, 13, 48), user = text_at(e, 61, 16);
+        std::string dest = text_at(e, 97, 17), comment = text_at(e, 114, 48);
+        std::string path = spooled;
+        for (char& c : path)
+            if (c == '\\')
+                c = '/';
+        // A spool file that no entry names is harmless and not looked at.
+        bool found = false;
+        std::string bytes = slurp(folder + path, found);
+        std::string what = "queue entry to " + dest + " \"" + comment + "\" (" + first_line(bytes) + ")";
+        if (!found) {
+            s.broken.push_back("queue entry " + std::to_string(seq) + " to " + dest + " \"" + comment +
+                               "\" has no spool file");
+            continue;
+        }
+        if (bytes.size() != u32(e, 1))
+            s.broken.push_back("queue entry " + std::to_string(seq) + " says " + std::to_string(u32(e, 1)) +
+                               " bytes, its spool file has " + std::to_string(bytes.size()));
+        if (comment == "POSTGATE Status" && dest == "sysop") {
+            ++s.reports;
+            s.report_texts.push_back(bytes);
+            continue;
+        }
+        add(s, "Q|" + hex(static_cast<unsigned char>(e[0])) + "|" + user + "|" + dest + "|" + comment + "|" + bytes,
+            what);
+    }
+}
+
+// read_store - every message of the store, and whether header and message
+// file agree: whole records, numbered 1, 2, 3 and on in the order of the
+// file, texts inside the message file and not overlapping
+void read_store(const std::string& dir, State& s)
+{
+    std::string hdr = slurp(dir + "/pcplus.hdr"), msg = slurp(dir + "/pcplus.msg");
+    if (hdr.size() % HEADER_BYTES != 0)
+        s.broken.push_back("pcplus.hdr is " + std::to_string(hdr.size()) + " bytes, not whole records");
+    long expected_num = 1;
+    unsigned long text_end = 0;
+    for (size_t at = 0; at + HEADER_BYTES <= hdr.size(); at += HEADER_BYTES) {
+        std::string r = hdr.substr(at, HEADER_BYTES);
+        long num = static_cast<int16_t>(u16(r, 0));
+        unsigned offset = u16(r, 2), len = u16(r, 6), status = static_cast<unsigned char>(r[8]);
+        std::string recip = text_at(r, 9, 31), sender = text_at(r, 40, 31), subj = text_at(r, 71, 31);
+        std::string where = "record " + std::to_string(at / HEADER_BYTES + 1) + " (message " + std::to_string(num) + ")";
+        if (num != expected_num)
+            s.broken.push_back(where + ": number " + std::to_string(num) + ", want " + std::to_string(expected_num));
+        ++expected_num;
+        if (offset + static_cast<unsigned long>(len) > msg.size())
+            s.broken.push_back(where + ": text at " + std::to_string(offset) + "+" + std::to_string(len) +
+                               " runs past the message file's " + std::to_string(msg.size()) + " bytes");
+        if (offset < text_end)
+            s.broken.push_back(where + ": text at " + std::to_string(offset) + " overlaps the text before it");
+        text_end = offset + static_cast<unsigned long>(len);
+        std::string text = offset + static_cast<size_t>(len) <= msg.size() ? msg.substr(offset, len) : "";
+        add(s, "S|" + hex(status) + "|" + recip + "|" + sender + "|" + subj + "|" + r.substr(108, 18) + "|" + text,
+            "message " + hex(status) + " from " + sender + " to " + recip + " \"" + subj + "\" (" +
+                first_line(text).substr(0, 80) + ")");
+    }
+}
+
+void read_temp_files(const std::string& dir, State& s)
+{
+    for (const std::string& name : testkit::list_dir(dir))
+        if (fnmatch("PG*.TMP", name.c_str(), 0) == 0)
+            s.temp_files.push_back(name);
+}
+
+void copy_file(const std::string& from, const std::string& to, mode_t mode)
+{
+    std::string bytes = slurp(from);
+    testkit::write_file(to, bytes);
+    chmod(to.c_str(), mode & 07777);
+}
+
+}  // namespace
+
+void make_office(const std::string& dir)
+{
+    std::vector<std::string> env = office_env(dir, testkit::bin(""));
+    mkdir((dir + "/lan").c_str(), 0755);
+    must("net", {"login", SERVER, "SYSOP"}, dir, env);
+    for (const char* name : {"sysop", "kim", "lee", "deadletter"})
+        must("net", {"account", SERVER, name}, dir, env);
+    testkit::write_file(dir + "/alias.dat", "sysop SYSOP\r\nkim Kim Lane\r\nlee Lee Ray\r\nNOFWD Junk Mailer\r\n");
+    must("hostmail", {"user", "Pat", "Field"}, dir, env);
+    must("hostmail", {"user", "Robin", "Hill"}, dir, env);
+    leave(dir, env, {"Pat Field", "Kim Lane", "Lunch on Friday"}, "Kim, are we still on for lunch?\nPat\n");
+    leave(dir, env, {"-p", "Robin Hill", "SYSOP", "Password reset"}, "Please reset my password.\n");
+    leave(dir, env, {"Pat Field", "Junk Mailer", "Win a prize"}, "You have won a prize!\n");
+    leave(dir, env, {"Robin Hill", "Jo Nobody", "Anyone there?"}, "Is anybody reading this?\n");
+    leave(dir, env, {"Pat Field", "Lee Ray", "Minutes"}, "The minutes of Monday's meeting.\nPat\n");
+    kim_logs_in(dir);
+    kim_mails(dir, "pat.txt", "!remote!n!Pat Field!Re: Lunch on Friday!\nYes, Friday at one.\n\nKim\n", "for Pat");
+    kim_mails(dir, "robin.txt", "!remote!P!Robin Hill!Your password!\nIt is reset.\n", "for Robin");
+    kim_mails(dir, "chris.txt", "!remote!n!Chris Doe!Hello!\nAre you there, Chris?\n", "for Chris");
+    kim_mails(dir, "lee.txt", "Lee, the printer is fixed.\n", "printer");
+    kim_leaves(dir);
+}
+
+void add_network_mails(const std::string& dir, int count)
+{
+    kim_logs_in(dir);
+    for (int i = 1; i <= count; ++i) {
+        std::string n = std::to_string(i);
+        kim_mails(dir, "mail.txt", "!remote!n!Pat Field!net " + n + "!\nNetwork mail " + n + ".\n", "mail " + n);
+    }
+    kim_leaves(dir);
+}
+
+void copy_tree(const std::string& from, const std::string& to)
+{
+    struct stat st;
+    if (lstat(from.c_str(), &st) != 0)
+        throw std::runtime_error("copy_tree: " + from + " is missing");
+    if (S_ISDIR(st.st_mode)) {
+        if (mkdir(to.c_str(), 0700) != 0)
+            throw std::runtime_error("copy_tree: can't make " + to);
+        for (const std::string& name : testkit::list_dir(from))
+            copy_tree(from + "/" + name, to + "/" + name);
+        chmod(to.c_str(), st.st_mode & 07777);
+    } else if (S_ISREG(st.st_mode)) {
+        copy_file(from, to, st.st_mode);
+    } else {
+        throw std::runtime_error("copy_tree: " + from + " is neither a file nor a folder");
+    }
+}
+
+std::vector<std::string> office_env(const std::string& dir, const std::string& path_first)
+{
+    // Writers of the store that meet wait for each other's lock; however
+    // slow the machine, a wait never runs out in these tests.
+    std::vector<std::string> env = {"LANTASTIC_ROOT=" + dir + "/lan", "PATH=" + path_first + ":/usr/bin:/bin",
+                                    "POSTGATE_LOCK_WAIT=600"};
+    for (const std::string& e : testkit::frozen_clock_env(WHEN))
+        env.push_back(e);
+    return env;
+}
+
+std::vector<std::string> gateway_args() { return {"-q", "-r", "-n"}; }
+
+Run run_guarded(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
+                const std::vector<std::string>& env, const std::string& input)
+{
+    std::vector<std::string> all = {"-k", "10", std::to_string(RUN_LIMIT), exe};
+    all.insert(all.end(), args.begin(), args.end());
+    Run r = testkit::run("/usr/bin/timeout", all, cwd, env, input);
+    reap_orphans();
+    return r;
+}
+
+Run run_gateway(const std::string& dir)
+{
+    return run_guarded(testkit::bin("postgate"), gateway_args(), dir, office_env(dir, testkit::bin("")));
+}
+
+State read_state(const std::string& dir)
+{
+    State s;
+    read_queue(dir, s);
+    read_store(dir, s);
+    read_temp_files(dir, s);
+    s.alias_file = slurp(dir + "/alias.dat");
+    s.user_list = slurp(dir + "/pcplus.usr");
+    return s;
+}
+
+Verdict compare(const State& got, const State& want, int min_reports, int max_reports)
+{
+    Verdict v;
+    for (const auto& [key, count] : want.mail) {
+        auto it = got.mail.find(key);
+        int have = it == got.mail.end() ? 0 : it->second;
+        if (have < count) {
+            v.lost += count - have;
+            v.notes.push_back("lost: " + want.what.at(key) + " " + std::to_string(have) + " times, want " +
+                              std::to_string(count));
+        } else if (have > count) {
+            v.doubled += have - count;
+            v.notes.push_back("doubled: " + want.what.at(key) + " " + std::to_string(have) + " times, want " +
+                              std::to_string(count));
+        }
+    }
+    for (const auto& [key, count] : got.mail) {
+        if (want.mail.count(key) == 0) {
+            v.wrong += count;
+            v.notes.push_back("wrong: " + got.what.at(key) + " " + std::to_string(count) +
+                              " times, which clean runs never make");
+        }
+    }
+    if (got.reports < min_reports || got.reports > max_reports) {
+        ++(got.reports < min_reports ? v.lost : v.doubled);
+        v.notes.push_back("status reports: " + std::to_string(got.reports) + ", want " + std::to_string(min_reports) +
+                          (max_reports > min_reports ? " to " + std::to_string(max_reports) : ""));
+    }
+    for (const std::string& b : got.broken) {
+        ++v.broken;
+        v.notes.push_back("broken: " + b);
+    }
+    if (got.alias_file != want.alias_file || got.user_list != want.user_list) {
+        ++v.broken;
+        v.notes.push_back("broken: the alias file or the user list changed");
+    }
+    for (const std::string& t : got.temp_files) {
+        ++v.temp_left;
+        v.notes.push_back("temporary file left: " + t);
+    }
+    return v;
+}
+
+std::string describe(const Verdict& v, size_t limit)
+{
+    std::string s;
+    for (size_t i = 0; i < v.notes.size() && i < limit; ++i)
+        s += "    " + v.notes[i] + "\n";
+    if (v.notes.size() > limit)
+        s += "    (" + std::to_string(v.notes.size() - limit) + " more)\n";
+    return s;
+}
+
+void become_subreaper()
+{
+    if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
+        throw std::runtime_error("prctl(PR_SET_CHILD_SUBREAPER) failed");
+}
+
+void reap_orphans()
+{
+    int st = 0;
+    while (waitpid(-1, &st, 0) > 0 || errno == EINTR) {
+    }
+}
+
+}  // namespace office_check
