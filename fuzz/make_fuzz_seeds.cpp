@@ -175,6 +175,27 @@ seeds convert_text_seeds()
             std::string(33000, 'a') + " b\r"};
 }
 
+// store_seed - filler (in KiB), status, header file, message file, text
+std::string store_seed(int filler_kib, uint8_t status, const std::string& hdr, const std::string& msg,
+                       const std::string& text)
+{
+    auto length = [](size_t n) { return std::string{static_cast<char>(n & 0xFF), static_cast<char>(n >> 8)}; };
+    return std::string(1, static_cast<char>(filler_kib)) + std::string(1, static_cast<char>(status)) +
+           length(hdr.size()) + hdr + length(msg.size()) + msg + text;
+}
+
+seeds store_append_seeds()
+{
+    std::string texts = "Hello Kim\rsee you\r";
+    std::string two = header_record(1, 0, 10, MSG_FORWARDED, "KIM LANE", "JO", "Hi") +
+                      header_record(2, 10, 9, 0, "JO", "KIM LANE", "Re: Hi");
+    return {store_seed(0, MSG_FORWARDED | MSG_PRIVATE, "", "", "Lunch at one?\r"),
+            store_seed(0, MSG_FORWARDED, two, texts, "A third one\r"),
+            store_seed(0, 0, two.substr(0, 200), texts, "a header file of one and a half records\r"),
+            store_seed(0, MSG_FORWARDED, header_record(32767, 0, 19, 0, "KIM LANE", "JO", "Full"), texts, "no room\r"),
+            store_seed(63, MSG_FORWARDED, two, texts, "near the end of the message file\r")};
+}
+
 bool write_seed(const std::string& path, const std::string& data)
 {
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -214,7 +235,7 @@ int main(int argc, char** argv)
         {"fuzz_control_line", control_line_seeds()}, {"fuzz_user_list", user_list_seeds()},
         {"fuzz_alias", alias_seeds()},             {"fuzz_dos_text", dos_text_seeds()},
         {"fuzz_server_path", server_path_seeds()}, {"fuzz_spool_text", spool_text_seeds()},
-        {"fuzz_convert_text", convert_text_seeds()},
+        {"fuzz_convert_text", convert_text_seeds()}, {"fuzz_store_append", store_append_seeds()},
     };
     if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
         std::fprintf(stderr, "make_fuzz_seeds: can't make %s: %s\n", dir.c_str(), std::strerror(errno));
