@@ -92,8 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string text = in.take(in.left);
     fuzz::write_file(hdr_path, reinterpret_cast<const uint8_t*>(hdr.data()), hdr.size());
     fuzz::write_file(msg_path, reinterpret_cast<const uint8_t*>(msg.data()), msg.size());
-    std::snprintf(hdrname, sizeof hdrname, "%s", hdr_path.c_str());
-    std::snprintf(msgname, sizeof msgname, "%s", msg_path.c_str());
+    fuzz::set_setting(hdrname, sizeof hdrname, hdr_path);
+    fuzz::set_setting(msgname, sizeof msgname, msg_path);
 
     msg_header rec;
     clear_msg_header(rec);
@@ -101,7 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto write_text = [&](DosFile& out, const msg_header&) { return out.write(text.data(), text.size()); };
     int result = store_message(rec, status, "KIM LANE", "JO", "Lunch", write_text, why);
 
-    int16_t last = hdr.size() >= RECORD && hdr.size() % RECORD == 0 ? decode(hdr, hdr.size() - RECORD).msg_num : 0;
+    int16_t last = 0;
+    if (hdr.size() >= RECORD && hdr.size() % RECORD == 0)
+        last = decode(hdr, hdr.size() - RECORD).msg_num;
     bool refused = hdr.size() % RECORD != 0 || static_cast<long>(msg.size()) >= STORE_LIMIT || last == 32767 ||
                    static_cast<long>(text.size()) >= STORE_LIMIT;
     std::string hdr_after = fuzz::read_file(hdr_path), msg_after = fuzz::read_file(msg_path);

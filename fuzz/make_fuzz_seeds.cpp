@@ -36,8 +36,8 @@ std::string header_record(int16_t num, uint16_t offset, uint16_t len, uint8_t st
     set_text_field(rec.recip, recip);
     set_text_field(rec.sender, sender);
     set_text_field(rec.subj, subj);
-    std::snprintf(rec.date, sizeof rec.date, "%s", "12/22/26");
-    std::snprintf(rec.time, sizeof rec.time, "%s", "07:30:00");
+    (void)std::snprintf(rec.date, sizeof rec.date, "%s", "12/22/26");
+    (void)std::snprintf(rec.time, sizeof rec.time, "%s", "07:30:00");
     unsigned char out[MSG_HEADER_SIZE];
     encode_msg_header(rec, out);
     return bytes(out, sizeof out);
@@ -61,13 +61,13 @@ std::string queue_entry(uint8_t status, uint32_t seq, const char* user, const ch
     entry.QE_type = 1;
     entry.QE_copies = 1;
     entry.QE_sequence = seq;
-    std::snprintf(entry.QE_spooled_file, sizeof entry.QE_spooled_file, "\\MAIL\\%08X.SPL", seq);
-    std::snprintf(entry.QE_user, sizeof entry.QE_user, "%s", user);
-    std::snprintf(entry.QE_machine, sizeof entry.QE_machine, "%s", "GATEWAY");
+    (void)std::snprintf(entry.QE_spooled_file, sizeof entry.QE_spooled_file, "\\MAIL\\%08X.SPL", seq);
+    (void)std::snprintf(entry.QE_user, sizeof entry.QE_user, "%s", user);
+    (void)std::snprintf(entry.QE_machine, sizeof entry.QE_machine, "%s", "GATEWAY");
     entry.QE_date = static_cast<uint16_t>(((2026 - 1980) << 9) | (12 << 5) | 22);
     entry.QE_time = static_cast<uint16_t>((7 << 11) | (30 << 5));
-    std::snprintf(entry.QE_dest, sizeof entry.QE_dest, "%s", dest);
-    std::snprintf(entry.QE_comment, sizeof entry.QE_comment, "%s", comment);
+    (void)std::snprintf(entry.QE_dest, sizeof entry.QE_dest, "%s", dest);
+    (void)std::snprintf(entry.QE_comment, sizeof entry.QE_comment, "%s", comment);
     unsigned char out[QE_SIZE];
     encode_qe(entry, out);
     return bytes(out, sizeof out);
@@ -222,7 +222,7 @@ bool write_target(const std::string& dir, const char* name, const seeds& list)
 int main(int argc, char** argv)
 {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: make_fuzz_seeds DIR\n");
+        (void)std::fprintf(stderr, "usage: make_fuzz_seeds DIR\n");
         return 1;
     }
     std::string dir = argv[1];
@@ -238,12 +238,12 @@ int main(int argc, char** argv)
         {"fuzz_convert_text", convert_text_seeds()}, {"fuzz_store_append", store_append_seeds()},
     };
     if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
-        std::fprintf(stderr, "make_fuzz_seeds: can't make %s: %s\n", dir.c_str(), std::strerror(errno));
+        (void)std::fprintf(stderr, "make_fuzz_seeds: can't make %s: %s\n", dir.c_str(), std::strerror(errno));
         return 1;
     }
     for (const target& t : targets) {
         if (!write_target(dir, t.name, t.list)) {
-            std::fprintf(stderr, "make_fuzz_seeds: can't write the seeds of %s: %s\n", t.name, std::strerror(errno));
+            (void)std::fprintf(stderr, "make_fuzz_seeds: can't write the seeds of %s: %s\n", t.name, std::strerror(errno));
             return 1;
         }
     }
