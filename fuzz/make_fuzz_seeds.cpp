@@ -196,6 +196,27 @@ seeds store_append_seeds()
             store_seed(63, MSG_FORWARDED, two, texts, "near the end of the message file\r")};
 }
 
+// names_seed - the count, the names each ended by a NUL, then the texts
+std::string names_seed(const std::vector<std::string>& names, const std::string& texts)
+{
+    std::string s(1, static_cast<char>(names.size()));
+    for (const std::string& name : names)
+        s += name + std::string(1, '\0');
+    return s + texts;
+}
+
+seeds name_matcher_seeds()
+{
+    std::string alias = "kim Kim Lane K.Lane\n" "sysop SYSOP\n" "NOFWD spam\n";
+    return {names_seed({"kim", "JO", "sysop", "deadletter"}, alias),
+            names_seed({"ann", "annette", "nett", "ANNE"}, "Annette \n" "anne\n"),
+            names_seed({"aaa", "aa", "a", ""}, std::string(200, 'a') + "\n"),
+            names_seed({"last"}, "no line end last"),
+            // Names that end inside one another, found through the failure links.
+            names_seed({"he", "she", "his", "hers", "e", "ushers"}, "USHERS\n" "a shis\n" "hi\n"),
+            names_seed({"\xE9t\xE9", "X\xFF"}, "\xC9T\xC9 \xE9t\xE9\nx\xff\n")};
+}
+
 bool write_seed(const std::string& path, const std::string& data)
 {
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -236,6 +257,7 @@ int main(int argc, char** argv)
         {"fuzz_alias", alias_seeds()},             {"fuzz_dos_text", dos_text_seeds()},
         {"fuzz_server_path", server_path_seeds()}, {"fuzz_spool_text", spool_text_seeds()},
         {"fuzz_convert_text", convert_text_seeds()}, {"fuzz_store_append", store_append_seeds()},
+        {"fuzz_name_matcher", name_matcher_seeds()},
     };
     if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
         (void)std::fprintf(stderr, "make_fuzz_seeds: can't make %s: %s\n", dir.c_str(), std::strerror(errno));
