@@ -5,18 +5,24 @@
 // current directory (statusfile_name, the stream statusfile). The passes
 // write their entries with sysop_log. Close-down closes it, mails it to
 // the operator's network account when something was transferred, deletes
-// it in every case, and closes the store's streams. Nothing here is fatal
-// and nothing is reported: a report that can't be created, written, mailed
-// or deleted changes nothing else in the run.
+// it in every case, puts the header file on disk and lets the journal go
+// of what is done, and closes the store's streams. Nothing here is fatal.
+// A report that can't be created or written changes nothing else in the
+// run but its status: a report that was due and could not be made,
+// written whole or mailed makes the run end with status 75.
 #include "status_report.h"
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "alias.h"
+#include "journal.h"
+#include "net_handoff.h"
 #include "net_services.h"
+#include "run_counts.h"
 #include "settings.h"
-#include "temp_file.h"
+#include "temp_files.h"
 
 namespace {
 
@@ -24,22 +30,60 @@ namespace {
 constexpr size_t SYSOP_NAME_SIZE = 64;
 
 // mail_report - send the closed report to the operator named now by the
-// alias file, when this run transferred anything; the result is not used
+// alias file, when this run transferred anything or met a failure that it
+// leaves for the next run (the report is where the operator reads of it);
+// a report that was due and did not go out (also when the alias file
+// can't be read) is noted
 void mail_report(const char* server)
 {
     char sysop[SYSOP_NAME_SIZE] = "";
-    if (map_name("SYSOP", sysop, sizeof sysop) && transactions > 0)
-        mail_file(statusfile_name, server, sysop, "POSTGATE Status");
+    if (transactions <= 0 && run_counts.failed == 0)
+        return;
+    int found = lookup_alias("SYSOP", sysop, sizeof sysop);
+    if (found == 0)
+        return;
+    // The line end that a name at the end of its line keeps is no part of it.
+    size_t n = std::strlen(sysop);
+    while (n > 0 && (sysop[n - 1] == '\n' || sysop[n - 1] == '\r'))
+        sysop[--n] = '\0';
+    if (found < 0 || !passable_name(sysop) || mail_file(statusfile_name, server, sysop, "POSTGATE Status") != 0)
+        run_counts.report_unmailed = true;
+}
+
+// settle_store - the header file on disk, then the journal holds only
+// what is still open; a failure of either is reported, and the journal is
+// then left whole for the next run
+void settle_store()
+{
+    if (hdrs.is_open() && !hdrs.sync()) {
+        sysop_log("\nPOSTGATE: Could not put header file %s on disk; its marks may be lost if the machine stops now\n", hdrname);
+        note_failure();
+        return;
+    }
+    if (!the_journal().is_open())
+        return;
+    the_journal().compact();
+    if (!the_journal().failure().empty()) {
+        sysop_log("\nPOSTGATE: Could not write journal file %s: %s\n", the_journal().path().c_str(),
+                  the_journal().failure().c_str());
+        note_failure();
+    }
 }
 
 }  // namespace
 
 void create_status_report()
 {
-    if (!map_name("SYSOP", nullptr, 0) || (options & OPT_NO_REPORT))
+    if (options & OPT_NO_REPORT)
         return;
-    // A report that can't be created leaves statusfile closed: no report.
-    create_temp_file(statusfile, statusfile_name, true);
+    int found = lookup_alias("SYSOP", nullptr, 0);
+    if (found == 0)
+        return;
+    // A report that can't be created, or an alias file that can't say
+    // whether one is due, leaves statusfile closed: the run goes on
+    // without a report, and ends with status 75 for it.
+    if (found < 0 || !make_temp_file(statusfile, statusfile_name, true))
+        run_counts.report_unmade = true;
 }
 
 void sysop_log(const char* fmt, ...)
@@ -48,17 +92,20 @@ void sysop_log(const char* fmt, ...)
         return;
     va_list ap;
     va_start(ap, fmt);
-    statusfile.vprintf(fmt, ap);
+    if (!statusfile.vprintf(fmt, ap))
+        run_counts.report_incomplete = true;
     va_end(ap);
 }
 
 void cleanup(const char* server)
 {
+    settle_store();
     if (statusfile.is_open()) {
         // Closed first, so the whole report is on disk before net reads it.
-        statusfile.close();
+        if (!statusfile.close())
+            run_counts.report_incomplete = true;
         mail_report(server);
-        remove_file(statusfile_name);
+        drop_temp_file(statusfile_name);
     }
     hdrs.close();
     msgs.close();

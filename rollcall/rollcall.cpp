@@ -31,7 +31,7 @@
 #include <string>
 
 #include "file_lock.h"
-#include "name_automaton.h"
+#include "name_finder.h"
 
 namespace rollcall {
 
@@ -215,7 +215,7 @@ std::string read_accounts()
 
 // search_alias_file - search every line of the alias file, piece by piece
 // as it is read, for the names
-void search_alias_file(NameAutomaton& names)
+void search_alias_file(NameFinder& names)
 {
     char buff[LINE_SIZE];
     hdrs.rewind();
@@ -277,20 +277,20 @@ void check_args(int args, char** argv)
 void update_alias()
 {
     std::string names = read_accounts();
-    NameAutomaton automaton;
-    automaton.build(names.data(), names.size());
-    search_alias_file(automaton);
+    NameFinder finder;
+    finder.build(names.data(), names.size());
+    search_alias_file(finder);
 
     std::string line;
     for (size_t at = 0; at < names.size(); at += std::strlen(&names[at]) + 1) {
         const char* name = &names[at];
-        if (automaton.holds(name))
+        if (finder.holds(name))
             continue;
         append_name(name);
         // The line as the next search reads it: one piece, since the name
         // is short enough and holds no control byte.
         line.assign(name).append(" \n");
-        automaton.scan(line.c_str());
+        finder.scan(line.c_str());
     }
     if (appended && !hdrs.flush())
         write_failed();

@@ -123,6 +123,22 @@ TEST(HostmailList, ShowsEveryRecordWithItsFlags)
     EXPECT_EQ(r.out, "pcplus.hdr holds no messages.\n");
 }
 
+// The table is read in two passes, one for the column widths and one to
+// print: a piece after the last whole record is still reported once.
+TEST(HostmailList, TrailingPieceIsReportedOnceAndTheWholeRecordsListed)
+{
+    Scratch s;
+    write_file(s.path("pcplus.hdr"), record(3, 0, 1, 0x00, "SYSOP", "Robin Hill", "Hi", "03/05/92", "09:00:00") +
+                                         "abcde");
+    testkit::Run r = hostmail(s, {"list"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "No.  Flags  Date      Time      From        To     Subject\n"
+              "  3  ---    03/05/92  09:00:00  Robin Hill  SYSOP  Hi\n"
+              "Flags: F forwarded, P private, 2 status bit 0x02\n");
+    EXPECT_EQ(r.err, "hostmail: pcplus.hdr: 5 bytes after the last whole record are not a message\n");
+}
+
 TEST(HostmailRead, ShowsHeaderAndReadableText)
 {
     Scratch s;

@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "instring.h"
-#include "name_automaton.h"
+#include "name_finder.h"
 
 namespace {
 
-TEST(NameAutomaton, HoldsANameExactlyWhenInstringFindsIt)
+TEST(NameFinder, HoldsANameExactlyWhenInstringFindsIt)
 {
     struct Row {
         const char* label;
@@ -34,7 +34,7 @@ TEST(NameAutomaton, HoldsANameExactlyWhenInstringFindsIt)
         {"an empty name is left out", {"", "b"}, {"b"}, {false, true}},
     };
     for (const Row& r : rows) {
-        NameAutomaton a;
+        NameFinder a;
         std::string joined;
         for (const std::string& n : r.names)
             joined += n + '\0';
@@ -48,7 +48,7 @@ TEST(NameAutomaton, HoldsANameExactlyWhenInstringFindsIt)
 
 // Names and texts over a small alphabet, so that names overlap, nest and
 // share prefixes and suffixes in every way; checked after every text.
-TEST(NameAutomaton, AgreesWithInstringOnRandomNamesAndTexts)
+TEST(NameFinder, AgreesWithInstringOnRandomNamesAndTexts)
 {
     static const char alphabet[] = {'a', 'A', 'b', 'B', 'c', '\xE9', '\xC9', ' ', '\x7F'};
     int checks = 0, held = 0;
@@ -63,7 +63,7 @@ TEST(NameAutomaton, AgreesWithInstringOnRandomNamesAndTexts)
         std::vector<std::string> names;
         for (unsigned n = 1 + rng() % 30; n > 0; --n)
             names.push_back(word(7));
-        NameAutomaton a;
+        NameFinder a;
         std::string joined;
         for (const std::string& n : names)
             joined += n + '\0';
@@ -84,6 +84,45 @@ TEST(NameAutomaton, AgreesWithInstringOnRandomNamesAndTexts)
     }
     EXPECT_GT(held, checks / 10);
     EXPECT_LT(held, checks - checks / 10);
+}
+
+// Thousands of names of every length up to past the texts', over a small
+// alphabet, so that the table has long runs of filled slots and the filter
+// lets many pieces through; checked once after every text.
+TEST(NameFinder, AgreesWithInstringOnThousandsOfNames)
+{
+    static const char alphabet[] = {'a', 'B', 'c', 'D', 'e', '\xE9', '\xC9', '1'};
+    std::mt19937 rng(7);
+    auto word = [&](unsigned length) {
+        std::string w;
+        for (; length > 0; --length)
+            w += alphabet[rng() % sizeof alphabet];
+        return w;
+    };
+    std::vector<std::string> names;
+    std::string joined;
+    for (int n = 0; n < 5000; ++n) {
+        names.push_back(word(1 + rng() % 12));
+        joined += names.back() + '\0';
+    }
+    NameFinder a;
+    a.build(joined.data(), joined.size());
+    std::vector<std::string> texts;
+    int held = 0;
+    for (int t = 0; t < 12; ++t) {
+        texts.push_back(word(1 + rng() % 127));
+        a.scan(texts.back().c_str());
+        held = 0;
+        for (const std::string& n : names) {
+            bool want = false;
+            for (const std::string& text : texts)
+                want = want || instring(n.c_str(), text.c_str());
+            ASSERT_EQ(a.holds(n.c_str()), want) << "after text " << t << ", name \"" << n << "\"";
+            held += want;
+        }
+    }
+    EXPECT_GT(held, 500);
+    EXPECT_LT(held, 4500);
 }
 
 }  // namespace
