@@ -1,11 +1,11 @@
-// fuzz_name_matcher - rollcall's one-pass name search (NameAutomaton)
+// fuzz_name_matcher - rollcall's one-pass name search (NameFinder)
 // against the plain rescan it replaces: instring of every name over every
 // text scanned so far. Input: a byte N (taken modulo 64), N names each
 // ended by a NUL, then the texts: the rest of the input cut after each
 // line feed and at 127 bytes, as an alias file's lines are read, each text
 // up to its first NUL. After every text scanned, each name that is not
 // empty must be held exactly when instring finds it in some text so far.
-// (An empty name is left out of the automaton: rollcall appends no line
+// (An empty name is left out of the finder: rollcall appends no line
 // for an account without a name.)
 #include <cstring>
 #include <string>
@@ -13,7 +13,7 @@
 
 #include "fuzz_support.h"
 #include "instring.h"
-#include "name_automaton.h"
+#include "name_finder.h"
 
 namespace {
 
@@ -57,17 +57,17 @@ input split(const uint8_t* data, size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     input in = split(data, size);
-    NameAutomaton automaton;
-    automaton.build(in.names.data(), in.names.size());
+    NameFinder finder;
+    finder.build(in.names.data(), in.names.size());
     std::vector<bool> found(in.list.size(), false);
     for (const std::string& text : in.texts) {
-        automaton.scan(text.c_str());
+        finder.scan(text.c_str());
         for (size_t i = 0; i < in.list.size(); ++i) {
             const std::string& name = in.list[i];
             if (name.empty())
                 continue;
             found[i] = found[i] || instring(name.c_str(), text.c_str());
-            bool held = automaton.holds(name.c_str());
+            bool held = finder.holds(name.c_str());
             FUZZ_CHECK(held == found[i], "one-pass search agrees with the rescan", name + (held ? ": held" : ": not held"),
                        name + (found[i] ? ": held, last text " + text : ": not held, last text " + text));
         }

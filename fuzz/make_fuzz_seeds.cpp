@@ -212,7 +212,7 @@ seeds name_matcher_seeds()
             names_seed({"ann", "annette", "nett", "ANNE"}, "Annette \n" "anne\n"),
             names_seed({"aaa", "aa", "a", ""}, std::string(200, 'a') + "\n"),
             names_seed({"last"}, "no line end last"),
-            // Names that end inside one another, found through the failure links.
+            // Names that lie inside one another, of several lengths.
             names_seed({"he", "she", "his", "hers", "e", "ushers"}, "USHERS\n" "a shis\n" "hi\n"),
             names_seed({"\xE9t\xE9", "X\xFF"}, "\xC9T\xC9 \xE9t\xE9\nx\xff\n")};
 }
