@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string name(text, name_len);
     size_t file_start = name_len < rest ? name_len + 1 : rest;
     fuzz::write_file(alias_path, data + 1 + file_start, rest - file_start);
-    std::snprintf(alias_file, sizeof alias_file, "%s", alias_path.c_str());
+    fuzz::set_setting(alias_file, sizeof alias_file, alias_path);
 
     std::unique_ptr<char[]> u1(u1_size ? new char[u1_size] : nullptr);
     if (u1)

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace fuzz {
 
@@ -91,6 +92,15 @@ std::string read_file(const std::string& path)
     return bytes;
 }
 
+void set_setting(char* setting, size_t size, const std::string& path)
+{
+    if (path.size() >= size) {
+        (void)std::fprintf(stderr, "fuzz: %s is longer than a setting holds (%zu bytes)\n", path.c_str(), size - 1);
+        std::exit(2);
+    }
+    std::memcpy(setting, path.c_str(), path.size() + 1);
+}
+
 std::string visible(const std::string& s)
 {
     std::string out;
@@ -99,7 +109,7 @@ std::string visible(const std::string& s)
             out += static_cast<char>(c);
         } else {
             char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            (void)std::snprintf(hex, sizeof hex, "\\x%02X", c);
             out += hex;
         }
     }
@@ -108,7 +118,7 @@ std::string visible(const std::string& s)
 
 void fail(const char* what, const std::string& got, const std::string& want)
 {
-    std::fprintf(stderr, "\nPROPERTY BROKEN: %s\n  got  \"%s\"\n  want \"%s\"\n", what, visible(got).c_str(),
+    (void)std::fprintf(stderr, "\nPROPERTY BROKEN: %s\n  got  \"%s\"\n  want \"%s\"\n", what, visible(got).c_str(),
                  visible(want).c_str());
     std::abort();
 }

@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string name(text, name_len);
     size_t list_start = name_len < size ? name_len + 1 : size;
     fuzz::write_file(list_path, data + list_start, size - list_start);
-    std::snprintf(userfile_name, sizeof userfile_name, "%s", list_path.c_str());
+    fuzz::set_setting(userfile_name, sizeof userfile_name, list_path);
 
     bool found = check_addr(name.c_str()) == 0;
     bool want = model_found(name, std::string(text + list_start, size - list_start));

@@ -36,8 +36,8 @@ std::string header_record(int16_t num, uint16_t offset, uint16_t len, uint8_t st
     set_text_field(rec.recip, recip);
     set_text_field(rec.sender, sender);
     set_text_field(rec.subj, subj);
-    std::snprintf(rec.date, sizeof rec.date, "%s", "12/22/26");
-    std::snprintf(rec.time, sizeof rec.time, "%s", "07:30:00");
+    (void)std::snprintf(rec.date, sizeof rec.date, "%s", "12/22/26");
+    (void)std::snprintf(rec.time, sizeof rec.time, "%s", "07:30:00");
     unsigned char out[MSG_HEADER_SIZE];
     encode_msg_header(rec, out);
     return bytes(out, sizeof out);
@@ -61,13 +61,13 @@ std::string queue_entry(uint8_t status, uint32_t seq, const char* user, const ch
     entry.QE_type = 1;
     entry.QE_copies = 1;
     entry.QE_sequence = seq;
-    std::snprintf(entry.QE_spooled_file, sizeof entry.QE_spooled_file, "\\MAIL\\%08X.SPL", seq);
-    std::snprintf(entry.QE_user, sizeof entry.QE_user, "%s", user);
-    std::snprintf(entry.QE_machine, sizeof entry.QE_machine, "%s", "GATEWAY");
+    (void)std::snprintf(entry.QE_spooled_file, sizeof entry.QE_spooled_file, "\\MAIL\\%08X.SPL", seq);
+    (void)std::snprintf(entry.QE_user, sizeof entry.QE_user, "%s", user);
+    (void)std::snprintf(entry.QE_machine, sizeof entry.QE_machine, "%s", "GATEWAY");
     entry.QE_date = static_cast<uint16_t>(((2026 - 1980) << 9) | (12 << 5) | 22);
     entry.QE_time = static_cast<uint16_t>((7 << 11) | (30 << 5));
-    std::snprintf(entry.QE_dest, sizeof entry.QE_dest, "%s", dest);
-    std::snprintf(entry.QE_comment, sizeof entry.QE_comment, "%s", comment);
+    (void)std::snprintf(entry.QE_dest, sizeof entry.QE_dest, "%s", dest);
+    (void)std::snprintf(entry.QE_comment, sizeof entry.QE_comment, "%s", comment);
     unsigned char out[QE_SIZE];
     encode_qe(entry, out);
     return bytes(out, sizeof out);
@@ -175,6 +175,48 @@ seeds convert_text_seeds()
             std::string(33000, 'a') + " b\r"};
 }
 
+// store_seed - filler (in KiB), status, header file, message file, text
+std::string store_seed(int filler_kib, uint8_t status, const std::string& hdr, const std::string& msg,
+                       const std::string& text)
+{
+    auto length = [](size_t n) { return std::string{static_cast<char>(n & 0xFF), static_cast<char>(n >> 8)}; };
+    return std::string(1, static_cast<char>(filler_kib)) + std::string(1, static_cast<char>(status)) +
+           length(hdr.size()) + hdr + length(msg.size()) + msg + text;
+}
+
+seeds store_append_seeds()
+{
+    std::string texts = "Hello Kim\rsee you\r";
+    std::string two = header_record(1, 0, 10, MSG_FORWARDED, "KIM LANE", "JO", "Hi") +
+                      header_record(2, 10, 9, 0, "JO", "KIM LANE", "Re: Hi");
+    return {store_seed(0, MSG_FORWARDED | MSG_PRIVATE, "", "", "Lunch at one?\r"),
+            store_seed(0, MSG_FORWARDED, two, texts, "A third one\r"),
+            store_seed(0, 0, two.substr(0, 200), texts, "a header file of one and a half records\r"),
+            store_seed(0, MSG_FORWARDED, header_record(32767, 0, 19, 0, "KIM LANE", "JO", "Full"), texts, "no room\r"),
+            store_seed(63, MSG_FORWARDED, two, texts, "near the end of the message file\r")};
+}
+
+// names_seed - the count, the names each ended by a NUL, then the texts
+std::string names_seed(const std::vector<std::string>& names, const std::string& texts)
+{
+    std::string s(1, static_cast<char>(names.size()));
+    for (const std::string& name : names)
+        s += name + std::string(1, '\0');
+    return s + texts;
+}
+
+seeds name_matcher_seeds()
+{
+    std::string alias = "kim Kim Lane K.Lane\n" "sysop SYSOP\n" "NOFWD spam\n";
+    return {names_seed({"kim", "JO", "sysop", "deadletter"}, alias),
+            names_seed({"ann", "annette", "nett", "ANNE"}, "Annette \n" "anne\n"),
+            names_seed({"aaa", "aa", "a", ""}, std::string(200, 'a') + "\n"),
+            names_seed({"last"}, "no line end last"),
+            // Names that lie inside one another, of several lengths.
+            names_seed({"he", "she", "his", "hers", "e", "ushers"}, "USHERS\n" "a shis\n" "hi\n"),
+            names_seed({"\xE9t\xE9", "X\xFF"}, "\xC9T\xC9 \xE9t\xE9\nx\xff\n")};
+}
+
 bool write_seed(const std::string& path, const std::string& data)
 {
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -201,7 +243,7 @@ bool write_target(const std::string& dir, const char* name, const seeds& list)
 int main(int argc, char** argv)
 {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: make_fuzz_seeds DIR\n");
+        (void)std::fprintf(stderr, "usage: make_fuzz_seeds DIR\n");
         return 1;
     }
     std::string dir = argv[1];
@@ -214,15 +256,16 @@ int main(int argc, char** argv)
         {"fuzz_control_line", control_line_seeds()}, {"fuzz_user_list", user_list_seeds()},
         {"fuzz_alias", alias_seeds()},             {"fuzz_dos_text", dos_text_seeds()},
         {"fuzz_server_path", server_path_seeds()}, {"fuzz_spool_text", spool_text_seeds()},
-        {"fuzz_convert_text", convert_text_seeds()},
+        {"fuzz_convert_text", convert_text_seeds()}, {"fuzz_store_append", store_append_seeds()},
+        {"fuzz_name_matcher", name_matcher_seeds()},
     };
     if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
-        std::fprintf(stderr, "make_fuzz_seeds: can't make %s: %s\n", dir.c_str(), std::strerror(errno));
+        (void)std::fprintf(stderr, "make_fuzz_seeds: can't make %s: %s\n", dir.c_str(), std::strerror(errno));
         return 1;
     }
     for (const target& t : targets) {
         if (!write_target(dir, t.name, t.list)) {
-            std::fprintf(stderr, "make_fuzz_seeds: can't write the seeds of %s: %s\n", t.name, std::strerror(errno));
+            (void)std::fprintf(stderr, "make_fuzz_seeds: can't write the seeds of %s: %s\n", t.name, std::strerror(errno));
             return 1;
         }
     }
