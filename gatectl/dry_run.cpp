@@ -180,8 +180,12 @@ void network_entry(Prediction& p, const QE& e)
         return;
     head += " for " + quoted(parsed.remote_user) + ": ";
     if (check_addr(parsed.remote_user) != 0) {
-        std::printf("%sbounce: \"#\" over the control line, \"Mail Address Error\" mailed to %s\n", head.c_str(),
-                    quoted(e.QE_user).c_str());
+        if (options & OPT_NO_FORWARDING)
+            std::printf("%sbounce: \"#\" over the control line, no bounce sent to %s (-u1)\n", head.c_str(),
+                        quoted(e.QE_user).c_str());
+        else
+            std::printf("%sbounce: \"#\" over the control line, \"Mail Address Error\" mailed to %s\n",
+                        head.c_str(), quoted(e.QE_user).c_str());
         ++p.counts.bounced;
         return;
     }
@@ -218,6 +222,8 @@ void close_down(const Prediction& p)
         std::printf("report:   none (%s)\n", (options & OPT_NO_REPORT) ? "-u4" : "no alias line holds SYSOP");
     else if (p.transactions == 0)
         std::printf("report:   kept but not mailed, since nothing is transferred\n");
+    else if (options & OPT_NO_FORWARDING)
+        std::printf("report:   kept but not mailed (-u1)\n");
     else if (map_name("SYSOP", sysop, sizeof sysop))
         std::printf("report:   mailed to network user %s\n", quoted(without_line_end(sysop)).c_str());
 }

@@ -1,0 +1,450 @@
+// Tests of gatectl, the administration program, end to end on the built
+// programs in a scratch office with the real `net` stand-in: check finds
+// each configuration mistake with a line saying what to do, lookup names
+// the winning alias line, queue lists what waits in both directions, and
+// dry-run changes nothing and predicts what the next run then does.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testkit.h"
+
+using testkit::bin;
+using testkit::Office;
+using testkit::read_file;
+using testkit::write_file;
+
+namespace {
+
+const char* const when = "2026-12-21 14:07:09";
+
+testkit::Run tool(const Office& o, const std::string& program, const std::vector<std::string>& args,
+                  const std::vector<std::string>& extra_env = {}, const std::string& input = "")
+{
+    std::vector<std::string> env = o.env();
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    return testkit::run_at(when, bin(program), args, o.dir, env, input);
+}
+
+testkit::Run gatectl(const Office& o, const std::vector<std::string>& args,
+                     const std::vector<std::string>& extra_env = {})
+{
+    return tool(o, "gatectl", args, extra_env);
+}
+
+// must - run PROGRAM and insist that it worked
+void must(const Office& o, const std::string& program, const std::vector<std::string>& args,
+          const std::string& input = "")
+{
+    testkit::Run r = tool(o, program, args, {}, input);
+    ASSERT_EQ(r.status, 0) << program << ": " << r.out << r.err;
+}
+
+// sound_office - accounts for every network user, an alias file with an
+// operator line and a NOFWD line, a user list and an empty store
+void sound_office(const Office& o)
+{
+    for (const char* name : {"sysop", "kim", "lee", "deadletter"})
+        must(o, "net", {"account", "\\\\MAILSRV", name});
+    write_file(o.path("alias.dat"), "sysop SYSOP\r\nkim Kim Lane\r\nlee Lee Ray\r\nNOFWD Junk Mailer\r\n");
+    write_file(o.path("pcplus.hdr"), "");
+    write_file(o.path("pcplus.msg"), "");
+    must(o, "hostmail", {"user", "Pat", "Field"});
+}
+
+// leave - a remote user's message in the store
+void leave(const Office& o, const std::string& from, const std::string& to, const std::string& subject)
+{
+    must(o, "hostmail", {"leave", from, to, subject}, "Hello there.\n");
+}
+
+// network_mail - a network user's mail, queued with net from a file
+void network_mail(const Office& o, const std::string& text, const std::string& comment)
+{
+    write_file(o.path("mail.txt"), text);
+    must(o, "net", {"mail", "mail.txt", "\\\\MAILSRV", "sysop", comment});
+    unlink(o.path("mail.txt").c_str());
+}
+
+// busy_office - a sound office with mail waiting both ways: aliased, dead
+// letter, refused and private remote messages; network mail for a listed
+// and an unlisted remote user and a mail without a control line
+void busy_office(const Office& o)
+{
+    sound_office(o);
+    leave(o, "Pat Field", "Kim Lane", "Lunch");
+    leave(o, "Robin Hill", "Jo Nobody", "Anyone there?");
+    leave(o, "Pat Field", "Junk Mailer", "Win a prize");
+    must(o, "hostmail", {"leave", "-p", "Robin Hill", "Lee Ray", "Private"}, "Secret.\n");
+    network_mail(o, "!remote!P!Pat Field!Re: Lunch!\r\nYes, at one.\r\n", "for Pat");
+    network_mail(o, "!remote!n!Chris Doe!Hello!\r\nAre you there?\r\n", "for Chris");
+    network_mail(o, "Just a note.\r\n", "plain");
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+bool has_line_with(const std::string& out, const std::string& text)
+{
+    for (const std::string& line : lines_of(out)) {
+        if (line.find(text) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// snapshot - every file below DIR (fakebin aside) with its bytes and mode
+std::map<std::string, std::string> snapshot(const std::string& dir, const std::string& skip)
+{
+    std::map<std::string, std::string> files;
+    for (const std::string& name : testkit::list_dir(dir)) {
+        std::string path = dir + "/" + name;
+        struct stat st;
+        if (path == skip || lstat(path.c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            for (const auto& f : snapshot(path, skip))
+                files[f.first] = f.second;
+        } else {
+            files[path] = std::to_string(st.st_mode) + ":" + read_file(path);
+        }
+    }
+    return files;
+}
+
+}  // namespace
+
+TEST(GatectlCheck, SoundOfficeHasNoProblems)
+{
+    Office o;
+    sound_office(o);
+    testkit::Run r = gatectl(o, {"check", "-n"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "gatectl: no problems found\n");
+}
+
+TEST(GatectlCheck, FindsEachMistakeWithWhatToDo)
+{
+    struct Row {
+        const char* mistake;
+        std::function<void(const Office&)> make;
+        std::vector<std::string> args;
+        std::string want;   // the start of the problem's line
+    };
+    const std::string alias_ok = "sysop SYSOP\r\nkim Kim Lane\r\nlee Lee Ray\r\nNOFWD Junk Mailer\r\n";
+    const std::vector<Row> rows = {
+        {"alias typo names no account", [&](const Office& o) { write_file(o.path("alias.dat"), "sysop SYSOP\r\nkin Kim Lane\r\n"); },
+         {}, "alias.dat line 2: network user \"kin\" has no account on \\\\MAILSRV"},
+        {"no SYSOP line", [&](const Office& o) { write_file(o.path("alias.dat"), "kim Kim Lane\r\n"); }, {},
+         "alias.dat has no line that holds SYSOP"},
+        {"line over 126 characters",
+         [&](const Office& o) { write_file(o.path("alias.dat"), alias_ok + "kim " + std::string(130, 'x') + "\r\n"); }, {},
+         "alias.dat line 5 is longer than 126 characters"},
+        {"name caught by an earlier line",
+         [&](const Office& o) { write_file(o.path("alias.dat"), "sysop SYSOP\r\nlee Kimberly\r\nkim Kim\r\n"); }, {},
+         "alias.dat line 3: remote name \"Kim\" is found first on line 2, so it goes to \"lee\""},
+        {"NOFWD name caught by an earlier line",
+         [&](const Office& o) { write_file(o.path("alias.dat"), "sysop SYSOP\r\nkim Junk Mailer\r\nNOFWD Junk\r\n"); }, {},
+         "alias.dat line 3: remote name \"Junk\" is found first on line 2, so it goes to \"kim\", not refused"},
+        {"NOFWD without a blank",
+         [&](const Office& o) { write_file(o.path("alias.dat"), alias_ok + "NOFWD\r\n"); }, {},
+         "alias.dat line 5: NOFWD is the last thing on its line"},
+        {"NOFWD line without names",
+         [&](const Office& o) { write_file(o.path("alias.dat"), alias_ok + "NOFWD \r\n"); }, {},
+         "alias.dat line 5: the NOFWD line names no remote name"},
+        {"read-only alias file", [&](const Office& o) { chmod(o.path("alias.dat").c_str(), 0444); }, {},
+         "name alias file alias.dat can't be opened for update (Permission denied)"},
+        {"missing alias file", [&](const Office& o) { unlink(o.path("alias.dat").c_str()); }, {},
+         "name alias file alias.dat can't be opened for update (No such file or directory)"},
+        {"no deadletter account",
+         [&](const Office& o) {
+             write_file(o.root + "/MAILSRV/LANTASTI.NET/SYSTEM.NET/ACCOUNTS", "");
+             for (const char* name : {"sysop", "kim", "lee"})
+                 must(o, "net", {"account", "\\\\MAILSRV", name});
+         },
+         {}, "dead letters: network user \"deadletter\" has no account on \\\\MAILSRV"},
+        {"user list line without a third field",
+         [&](const Office& o) { write_file(o.path("pcplus.usr"), "FIELD;PAT;-\r\nLANE;KIM\r\n"); }, {},
+         "pcplus.usr line 2: \"LANE;KIM\" has no third field"},
+        {"user list name with a blank",
+         [&](const Office& o) { write_file(o.path("pcplus.usr"), "FIELD;MARY ANN;-\r\n"); }, {},
+         "pcplus.usr line 1: \"MARY ANN\" holds a blank"},
+        {"missing user list under -n", [&](const Office& o) { unlink(o.path("pcplus.usr").c_str()); }, {"-n"},
+         "user list pcplus.usr can't be read (No such file or directory)"},
+        {"header file not whole records", [&](const Office& o) { write_file(o.path("pcplus.hdr"), std::string(130, '\0')); },
+         {}, "pcplus.hdr is 130 bytes long, not a whole number of 128-byte records"},
+        {"missing store", [&](const Office& o) { unlink(o.path("pcplus.hdr").c_str()); }, {},
+         "procomm message header file pcplus.hdr can't be opened for update"},
+        {"duplicate message numbers",
+         [&](const Office& o) {
+             leave(o, "Pat Field", "Kim Lane", "One");
+             std::string rec = read_file(o.path("pcplus.hdr"));
+             write_file(o.path("pcplus.hdr"), rec + rec);
+             write_file(o.path("pcplus.msg"), read_file(o.path("pcplus.msg")));
+         },
+         {}, "pcplus.hdr record 2 (message # 1) does not come after message # 1"},
+        {"text past the end of the message file",
+         [&](const Office& o) {
+             leave(o, "Pat Field", "Kim Lane", "One");
+             write_file(o.path("pcplus.msg"), "Hel");
+         },
+         {}, "pcplus.hdr record 1 (message # 1): its text (bytes 0 to 13) runs past the end of pcplus.msg (3 bytes)"},
+        {"net not on PATH", nullptr, {}, "no program net in the folders of PATH"},
+        {"server not logged in", nullptr, {"-sOTHER"}, "this machine is not logged in to \\\\OTHER"},
+        {"no login", [&](const Office& o) { write_file(o.root + "/LOGINS", ""); }, {},
+         "this machine is logged in to no network server"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mistake);
+        Office o;
+        sound_office(o);
+        if (row.make)
+            row.make(o);
+        std::vector<std::string> args{"check"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        std::vector<std::string> env;
+        if (std::string(row.mistake) == "net not on PATH")
+            env.push_back("PATH=/usr/bin:/bin");
+        testkit::Run r = gatectl(o, args, env);
+        EXPECT_EQ(r.status, 1) << r.out;
+        bool found = false;
+        for (const std::string& line : lines_of(r.out)) {
+            if (line.rfind(row.want, 0) == 0) {
+                found = true;
+                EXPECT_NE(line.find("; "), std::string::npos) << "no advice in: " << line;
+            }
+        }
+        EXPECT_TRUE(found) << "want a line starting \"" << row.want << "\", got:\n" << r.out;
+        EXPECT_TRUE(has_line_with(r.out, "problem")) << r.out;
+    }
+}
+
+TEST(GatectlLookup, NamesTheWinningLineAndWhatARunDoes)
+{
+    Office o;
+    sound_office(o);
+    write_file(o.path("alias.dat"), "sysop SYSOP\r\nkimberly Kimberly\r\nkim Kim Lane\r\nNOFWD Junk Mailer\r\n");
+    struct Row {
+        const char* name;
+        int status;
+        std::vector<std::string> want;
+    } rows[] = {
+        {"Kim Lane", 0, {"line:      3: kim Kim Lane", "action:    forwarded to network user \"kim\"",
+                         "account:   \"kim\" has an account on \\\\MAILSRV"}},
+        {"kimberly", 0, {"line:      2: kimberly Kimberly",
+                         "account:   \"kimberly\" has NO account on \\\\MAILSRV"}},
+        {"junk mailer", 0, {"line:      4: NOFWD Junk Mailer", "action:    refused: the line is a NOFWD line"}},
+        {"Jo Nobody", 1, {"line:      none of the 4 lines of alias.dat holds it",
+                          "action:    dead letter: forwarded to network user \"deadletter\""}},
+        {"Pat Field", 1, {"user list: \"Pat Field\" is in pcplus.usr: network mail for it is delivered"}},
+        {"Kim Lane and a name far too long for a recipient", 1,
+         {"name:      \"Kim Lane and a name far too lon\" (cut to the 31 characters a message's recipient holds)"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        testkit::Run r = gatectl(o, {"lookup", row.name});
+        EXPECT_EQ(r.status, row.status) << r.out;
+        for (const std::string& want : row.want)
+            EXPECT_TRUE(has_line_with(r.out, want)) << "want \"" << want << "\" in:\n" << r.out;
+    }
+}
+
+TEST(GatectlQueue, ListsWhatWaitsBothWaysWithDates)
+{
+    Office o;
+    busy_office(o);
+    // Kim's mail for Chris was bounced by an earlier run.
+    must(o, "postgate", {"-q", "-n", "-u1"});
+    leave(o, "Pat Field", "Lee Ray", "Later");
+    network_mail(o, "!remote!n!Pat Field!Again!\r\nAnd again.\r\n", "again");
+    testkit::Run r = gatectl(o, {"queue"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::vector<std::string> want = {
+        "remote   #6     12/21/26 14:07:09  to \"Lee Ray\" from \"Pat Field\" re \"Later\"",
+        "1 remote message not yet forwarded in pcplus.hdr",
+        "bounced  2      12/21/26 14:07:08  from \"SYSOP\" to remote user \"Chris Doe\" re \"Hello\"",
+        "network  4      12/21/26 14:07:08  from \"SYSOP\" to remote user \"Pat Field\" re \"Again\"",
+        "1 network mail for remote users and 1 bounced in the queue of \\\\MAILSRV",
+    };
+    for (const std::string& line : want)
+        EXPECT_TRUE(has_line_with(r.out, line)) << "want \"" << line << "\" in:\n" << r.out;
+    EXPECT_FALSE(has_line_with(r.out, "Just a note")) << r.out;
+}
+
+// predicted - the dry run's lines turned into effects a checker can see
+std::vector<std::string> predicted(const std::string& out)
+{
+    std::vector<std::string> effects;
+    std::smatch m;
+    const std::regex forward(R"re(^remote   #(\d+) for "([^"]*)": (no alias, dead letter; )?forward to network user "([^"]*)")re");
+    const std::regex refuse(R"re(^remote   #(\d+) for "([^"]*)": refuse)re");
+    const std::regex unmark(R"re(^remote   #(\d+) for "[^"]*": take the forwarded mark off)re");
+    const std::regex no_send(R"re(^remote   #(\d+) for "[^"]*": .*mark forwarded without sending)re");
+    const std::regex receipt(R"re(^          receipt for "([^"]*)" stored as message #(\d+))re");
+    const std::regex store(R"re(^network  \d+ from "([^"]*)" for "[^"]*": store as message #(\d+) for "([^"]*)")re");
+    const std::regex bounce(R"re(^network  \d+ from "[^"]*" for "[^"]*": bounce: .* mailed to "([^"]*)")re");
+    const std::regex report(R"re(^report:   mailed to network user "([^"]*)")re");
+    for (const std::string& line : lines_of(out)) {
+        if (std::regex_search(line, m, forward)) {
+            effects.push_back("mark #" + m[1].str());
+            effects.push_back("mail to " + m[4].str() + ": To Procomm User: " + m[2].str().substr(0, 14));
+        } else if (std::regex_search(line, m, refuse) || std::regex_search(line, m, no_send)) {
+            effects.push_back("mark #" + m[1].str());
+        } else if (std::regex_search(line, m, unmark)) {
+            effects.push_back("unmark #" + m[1].str());
+        } else if (std::regex_search(line, m, receipt)) {
+            effects.push_back("new #" + m[2].str() + " for " + m[1].str() + " from POSTGATE");
+        } else if (std::regex_search(line, m, store)) {
+            effects.push_back("new #" + m[2].str() + " for " + m[3].str() + " from " + m[1].str());
+            effects.push_back("entry removed");
+        } else if (std::regex_search(line, m, bounce)) {
+            effects.push_back("mail to " + m[1].str() + ": Mail Address Error");
+        } else if (std::regex_search(line, m, report)) {
+            effects.push_back("mail to " + m[1].str() + ": POSTGATE Status");
+        }
+    }
+    std::sort(effects.begin(), effects.end());
+    return effects;
+}
+
+// field - a NUL-padded text field of a record
+std::string field(const std::string& rec, size_t at, size_t width)
+{
+    std::string s = rec.substr(at, width);
+    return s.substr(0, s.find('\0'));
+}
+
+// observed - what a run changed, from the store and the queue before and after
+std::vector<std::string> observed(const std::string& hdr_before, const std::string& hdr_after,
+                                  const std::string& queue_before, const std::string& queue_after)
+{
+    std::vector<std::string> effects;
+    for (size_t at = 0; at + 128 <= hdr_after.size(); at += 128) {
+        std::string rec = hdr_after.substr(at, 128);
+        int num = static_cast<unsigned char>(rec[0]) | static_cast<unsigned char>(rec[1]) << 8;
+        if (at + 128 > hdr_before.size()) {
+            effects.push_back("new #" + std::to_string(num) + " for " + field(rec, 9, 31) + " from " +
+                              field(rec, 40, 31));
+            continue;
+        }
+        bool was = hdr_before[at + 8] & 0x80, is = rec[8] & 0x80;
+        if (was != is)
+            effects.push_back((is ? "mark #" : "unmark #") + std::to_string(num));
+    }
+    // net queue lines: slot, sequence, status, type, sender, addressee, comment
+    auto entries = [](const std::string& listing) {
+        std::map<std::string, std::string> by_sequence;
+        for (const std::string& line : lines_of(listing)) {
+            std::vector<std::string> f;
+            std::istringstream in(line);
+            for (std::string part; std::getline(in, part, '\t');)
+                f.push_back(part);
+            if (f.size() >= 7)
+                by_sequence[f[1]] = "mail to " + f[5] + ": " + f[6];
+        }
+        return by_sequence;
+    };
+    std::map<std::string, std::string> before = entries(queue_before), after = entries(queue_after);
+    for (const auto& e : after) {
+        if (!before.count(e.first))
+            effects.push_back(e.second);
+    }
+    for (const auto& e : before) {
+        if (!after.count(e.first))
+            effects.push_back("entry removed");
+    }
+    std::sort(effects.begin(), effects.end());
+    return effects;
+}
+
+TEST(GatectlDryRun, ChangesNothingAndPredictsTheNextRun)
+{
+    const std::vector<std::vector<std::string>> option_sets = {
+        {"-q", "-r", "-n"}, {"-r"}, {"-q", "-u1", "-r", "-n"}, {"-q", "-u4", "-n"}, {"-q", "-u2"},
+    };
+    for (const std::vector<std::string>& options : option_sets) {
+        std::string label;
+        for (const std::string& opt : options)
+            label += opt + " ";
+        SCOPED_TRACE(label);
+        Office o;
+        busy_office(o);
+        if (options.back() == "-u2")
+            must(o, "postgate", {"-q", "-u1"});
+        std::string hdr_before = read_file(o.path("pcplus.hdr"));
+        std::string queue_before = tool(o, "net", {"queue", "\\\\MAILSRV"}).out;
+
+        // The dry run meets a net that only records calls: it must make none.
+        o.install_fake_net();
+        std::map<std::string, std::string> files_before = snapshot(o.dir, o.fakebin);
+        std::vector<std::string> args{"dry-run"};
+        args.insert(args.end(), options.begin(), options.end());
+        testkit::Run dry = gatectl(o, args);
+        ASSERT_EQ(dry.status, 0) << dry.out << dry.err;
+        EXPECT_EQ(snapshot(o.dir, o.fakebin), files_before) << "the dry run changed a file";
+        EXPECT_EQ(o.net_log(), "") << "the dry run called net";
+        unlink((o.fakebin + "/net").c_str());
+        o.fake = false;
+
+        testkit::Run run = tool(o, "postgate", options);
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        std::vector<std::string> want = predicted(dry.out);
+        std::vector<std::string> got = observed(hdr_before, read_file(o.path("pcplus.hdr")), queue_before,
+                                                tool(o, "net", {"queue", "\\\\MAILSRV"}).out);
+        EXPECT_FALSE(want.empty()) << dry.out;
+        EXPECT_EQ(got, want) << "dry run:\n" << dry.out;
+    }
+}
+
+TEST(GatectlDryRun, PredictsAStartUpFailure)
+{
+    Office o;
+    sound_office(o);
+    chmod(o.path("pcplus.hdr").c_str(), 0444);
+    testkit::Run dry = gatectl(o, {"dry-run", "-q"});
+    EXPECT_EQ(dry.status, 0) << dry.out;
+    EXPECT_TRUE(has_line_with(dry.out, "start-up: postgate would stop here with \"Can't open procomm message header "
+                                       "file: pcplus.hdr\""))
+        << dry.out;
+    EXPECT_TRUE(has_line_with(dry.out, "exit status 1")) << dry.out;
+    EXPECT_EQ(tool(o, "postgate", {"-q"}).status, 1);
+}
+
+TEST(GatectlUsage, HelpVersionAndUnknownCommands)
+{
+    Office o;
+    struct Row {
+        std::vector<std::string> args;
+        int status;
+        std::string out_start;
+        std::string err_start;
+    } rows[] = {
+        {{"--help"}, 0, "usage: gatectl check [postgate options]\n", ""},
+        {{"--version"}, 0, "gatectl ", ""},
+        {{}, 2, "", "gatectl: no command given\nusage: gatectl check"},
+        {{"frobnicate"}, 2, "", "gatectl: unknown command \"frobnicate\"\nusage:"},
+        {{"lookup"}, 2, "", "gatectl: lookup needs a remote NAME\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args.empty() ? "(none)" : row.args[0]);
+        testkit::Run r = gatectl(o, row.args);
+        EXPECT_EQ(r.status, row.status);
+        EXPECT_EQ(r.out.substr(0, row.out_start.size()), row.out_start) << r.out;
+        EXPECT_EQ(r.err.substr(0, row.err_start.size()), row.err_start) << r.err;
+    }
+}
