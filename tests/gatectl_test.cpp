@@ -411,6 +411,43 @@ TEST(GatectlDryRun, ChangesNothingAndPredictsTheNextRun)
     }
 }
 
+// on_path - whether PROGRAM is in /usr/bin or /bin
+bool on_path(const std::string& program)
+{
+    return access(("/usr/bin/" + program).c_str(), X_OK) == 0 || access(("/bin/" + program).c_str(), X_OK) == 0;
+}
+
+TEST(GatectlDryRun, OpensNothingForWritingAndStartsNothing)
+{
+    if (!on_path("strace"))
+        GTEST_SKIP() << "strace is not installed (scripts/run-tests installs it)";
+    Office o;
+    busy_office(o);
+    std::string trace = o.fakebin + "/trace";
+    std::vector<std::string> env = o.env();
+    env.push_back("TZ=UTC");
+    testkit::Run r = testkit::run("/usr/bin/env",
+                                  {"strace", "-f", "-qq", "-o", trace, "-e",
+                                   "trace=open,openat,creat,execve,unlink,unlinkat,rename,renameat,renameat2,mkdir,"
+                                   "mkdirat,truncate,ftruncate,flock",
+                                   bin("gatectl"), "dry-run", "-q", "-r", "-n"},
+                                  o.dir, env);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    int programs = 0;
+    for (const std::string& line : lines_of(read_file(trace))) {
+        if (line.find("execve(") != std::string::npos && line.find("= 0") != std::string::npos)
+            ++programs;
+        bool opens = line.find("open") != std::string::npos || line.find("creat(") != std::string::npos;
+        if (opens && (line.find("O_WRONLY") != std::string::npos || line.find("O_RDWR") != std::string::npos ||
+                      line.find("O_CREAT") != std::string::npos))
+            ADD_FAILURE() << "opened for writing: " << line;
+        for (const char* call : {"unlink", "rename", "mkdir", "truncate("})
+            if (line.find(call) != std::string::npos)
+                ADD_FAILURE() << "changed a file: " << line;
+    }
+    EXPECT_EQ(programs, 1) << "the dry run started a program";
+}
+
 TEST(GatectlDryRun, PredictsAStartUpFailure)
 {
     Office o;
