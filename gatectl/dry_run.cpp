@@ -24,7 +24,7 @@ constexpr int16_t LAST_MSG_NUM = 32767;
 
 // The state a predicted run carries from step to step.
 struct Prediction {
-    run_counts counts;
+    RunCounts counts;
     int transactions = 0;
     bool report = false;     // a status report is kept
     int16_t last_num = 0;    // the store's last message number
@@ -51,7 +51,7 @@ std::string without_line_end(std::string s)
 int stop(const std::string& why)
 {
     std::printf("start-up: postgate would stop here with %s\n", why.c_str());
-    std::printf("record:   %s\n", run_summary(run_counts(), 1).c_str());
+    std::printf("record:   %s\n", run_summary(RunCounts(), 1).c_str());
     return 0;
 }
 

@@ -1,5 +1,6 @@
 // common - what the commands of hostmail share: the usage text, messages
-// on standard error, printable record texts, and reading the header file.
+// on standard error, the store's lock, printable record texts, and
+// reading the header file.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,7 +9,7 @@
 
 #include "dos_file.h"
 #include "hostmail.h"
-#include "store.h"
+#include "mail_store.h"
 
 void print_usage(FILE* out)
 {
@@ -34,7 +35,11 @@ void print_usage(FILE* out)
         "  -u USERFILE     remote user list (default pcplus.usr)\n"
         "  --help          show this text\n"
         "\n"
-        "Exit status: 0 when the command did its work, 1 on a usage error or failure.\n",
+        "Environment:\n"
+        "  POSTGATE_LOCK_WAIT  seconds to wait for the store's lock (default 60)\n"
+        "\n"
+        "Exit status: 0 when the command did its work, 1 on a usage error or failure,\n"
+        "75 when the store stayed locked by another program for the whole wait.\n",
         out);
 }
 
@@ -84,4 +89,41 @@ bool read_all_headers(const std::string& hdr_name, std::vector<msg_header>& recs
         warn(hdr_name + ": " + std::to_string(size % static_cast<long>(MSG_HEADER_SIZE)) +
              " bytes after the last whole record are not a message");
     return true;
+}
+
+// make_header_file - create HDR empty when it doesn't exist; CREATED says
+// whether this did
+static bool make_header_file(const std::string& hdr, bool& created)
+{
+    DosFile f;
+    created = !f.open(hdr.c_str(), "rb") && errno == ENOENT;
+    return f.open(hdr.c_str(), "ab") && f.close();
+}
+
+int lock_store(const StoreFiles& files, LockMode mode, bool make_header, StoreLock& lock, bool& created)
+{
+    int wait = 60;
+    created = false;
+    if (!lock_wait_seconds(wait))
+        return fail("POSTGATE_LOCK_WAIT must be a whole number of seconds");
+    // A header file made here may be removed by a writer that failed
+    // before this got the lock; then it is made again.
+    for (int tries = 0; tries < 3; ++tries) {
+        bool made = false;
+        if (make_header && !make_header_file(files.hdr, made))
+            return fail("can't create " + files.hdr + ": " + system_reason());
+        created = created || made;
+        int err = lock.acquire(files.hdr, mode, wait);
+        if (err == 0)
+            return 0;
+        if (err == EWOULDBLOCK)
+            return fail("the store " + files.hdr + " is in use by another program; gave up after " +
+                        std::to_string(wait) + " seconds"),
+                   EXIT_LOCKED;
+        if (err == ENOENT && !make_header)
+            return 0;
+        if (err != ENOENT && err != EAGAIN)
+            return fail("can't lock " + files.hdr + ": " + std::strerror(err));
+    }
+    return fail("can't lock " + files.hdr + ": it keeps being replaced");
 }

@@ -2,16 +2,20 @@
 // the host-mode mail store and adds users to its user list, so that a
 // person can play the remote users' side of the gateway.
 //
-// The store's records are read and written with the gateway's own record
-// code (msg_header.h, store.h); nothing here encodes a record itself.
-// Every command returns its exit status: 0 when it did its work, 1 after a
-// usage error or a failure, which it reports on standard error.
+// The store's records are read and written with the store library
+// (msg_header.h, mail_store.h); nothing here encodes a record itself.
+// Commands that write the store (leave, user) hold its lock exclusively,
+// those that read it (list, read) hold it shared, waiting for it as the
+// gateway does. Every command returns its exit status: 0 when it did its
+// work, 1 after a usage error or a failure, 75 when the store's lock
+// could not be had in time; each failure is reported on standard error.
 #pragma once
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "mail_store.h"
 #include "msg_header.h"
 
 // The three files that a command works on, named by the global options.
@@ -40,6 +44,16 @@ int fail(const std::string& what);
 void warn(const std::string& what);
 // system_reason - the text of the current errno, for messages
 std::string system_reason();
+
+// Exit status when the store's lock could not be had in time.
+constexpr int EXIT_LOCKED = 75;
+
+// lock_store - lock the store of FILES in MODE, waiting as
+// $POSTGATE_LOCK_WAIT says; when MAKE_HEADER, an empty header file is made
+// first if there is none, so that there is a file to lock (CREATED says
+// whether it was). 0, or the exit status after the failure was reported.
+// A missing header file is no failure for a reader: LOCK is then not held.
+int lock_store(const StoreFiles& files, LockMode mode, bool make_header, StoreLock& lock, bool& created);
 
 // field_text - a record's text field, at most MAX characters, with control
 // bytes shown as "?" so that a table line stays one line

@@ -2,19 +2,23 @@
 //
 // Reads the text from a file or standard input, turns its line ends (LF or
 // CR LF) into the lone carriage returns of the message file, and appends
-// text and header record with store_message, which fills in the number,
-// offset, length, date and time. The status is exactly private or nothing:
-// the forwarded mark is the gateway's to set. Both store files are created
-// empty when missing, and removed again when the message is refused. Any
-// failure leaves the store unchanged and ends the command with status 1.
+// text and header record with the store library, which fills in the
+// number, offset, length, date and time, under the store's exclusive lock.
+// The status is exactly private or nothing: the forwarded mark is the
+// gateway's to set. Both store files are created empty when missing, and
+// removed again when the message is refused. Any failure before the
+// message is stored leaves the store unchanged and ends the command with
+// status 1 (75 when the lock could not be had). Once the message is
+// stored the command ends with status 0, also when its "left" line can't
+// be written (that is reported on standard error): a retry after a
+// failure status would store the message a second time.
 #include <cerrno>
 #include <cstdio>
 #include <string>
 
 #include "dos_file.h"
 #include "hostmail.h"
-#include "settings.h"
-#include "store.h"
+#include "mail_store.h"
 
 namespace {
 
@@ -137,16 +141,6 @@ struct MadeFiles {
     }
 };
 
-// set_store_names - point the store's settings at FILES
-bool set_store_names(const StoreFiles& files)
-{
-    if (files.hdr.size() >= sizeof hdrname || files.msg.size() >= sizeof msgname)
-        return fail("a store file name is longer than 79 characters"), false;
-    std::snprintf(hdrname, sizeof hdrname, "%s", files.hdr.c_str());
-    std::snprintf(msgname, sizeof msgname, "%s", files.msg.c_str());
-    return true;
-}
-
 }  // namespace
 
 int leave_command(const StoreFiles& files, const Args& args)
@@ -166,8 +160,13 @@ int leave_command(const StoreFiles& files, const Args& args)
     }
     const std::string text = store_line_ends(raw);
     MadeFiles made{files};
-    if (!set_store_names(files) || !create_if_missing(files.hdr, made.hdr) ||
-        !create_if_missing(files.msg, made.msg)) {
+    StoreLock lock;
+    int locked = lock_store(files, LockMode::exclusive, true, lock, made.hdr);
+    if (locked != 0) {
+        made.remove_made();
+        return locked;
+    }
+    if (!create_if_missing(files.msg, made.msg)) {
         made.remove_made();
         return 1;
     }
@@ -175,14 +174,22 @@ int leave_command(const StoreFiles& files, const Args& args)
     msg_header rec;
     clear_msg_header(rec);
     std::string why;
-    auto write_text = [&text](DosFile& msg_file, const msg_header&) {
+    AppendRequest req;
+    req.status = a.is_private ? MSG_PRIVATE : 0;
+    req.recip = a.recip.c_str();
+    req.sender = a.sender.c_str();
+    req.subj = a.subj.c_str();
+    req.write_text = [&text](DosFile& msg_file, const msg_header&) {
         return msg_file.write(text.data(), text.size());
     };
-    if (store_message(rec, a.is_private ? MSG_PRIVATE : 0, a.recip.c_str(), a.sender.c_str(),
-                      a.subj.c_str(), write_text, why) != 0) {
+    if (store_append(StorePaths{files.hdr, files.msg}, lock, rec, req, why) != 0) {
         made.remove_made();
         return fail("message not stored: " + why);
     }
+    lock.release();
     std::printf("Message %d left for %s.\n", rec.msg_num, a.recip.c_str());
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    if (std::fflush(stdout) != 0)
+        warn("message " + std::to_string(rec.msg_num) + " was stored, but its line could not be written: " +
+             system_reason());
+    return 0;
 }

@@ -73,6 +73,10 @@ int list_command(const StoreFiles& files, const Args& args)
 {
     if (!args.empty())
         return usage_error("list takes no arguments");
+    StoreLock lock;
+    bool created = false;
+    if (int locked = lock_store(files, LockMode::shared, false, lock, created))
+        return locked;
     std::vector<msg_header> recs;
     if (!read_all_headers(files.hdr, recs))
         return 1;

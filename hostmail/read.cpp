@@ -112,6 +112,10 @@ int read_command(const StoreFiles& files, const Args& args)
         return usage_error("read needs one message number");
     if (!parse_number(args[0], num))
         return usage_error("\"" + args[0] + "\" is not a message number");
+    StoreLock lock;
+    bool created = false;
+    if (int locked = lock_store(files, LockMode::shared, false, lock, created))
+        return locked;
     std::vector<msg_header> recs;
     if (!read_all_headers(files.hdr, recs))
         return 1;

@@ -4,7 +4,9 @@
 // third field is what keeps the first name clean. A list whose last line
 // lacks its line end gets one first, so the new user is never glued to it.
 // A name the gateway could not match (empty, holding a blank or a ";"),
-// or a list that can't be written, ends the command with status 1.
+// or a list that can't be written, ends the command with status 1. The
+// list is written under the store's exclusive lock, which is taken on the
+// header file; an empty header file is made when there is none.
 #include <cctype>
 #include <cstdio>
 #include <string>
@@ -92,8 +94,13 @@ int user_command(const StoreFiles& files, const Args& args)
     const std::string line = last + ";" + first + ";" + note + "\r\n";
     if (line.size() > USER_LINE_MAX)
         return fail("the user line would be longer than 127 characters");
+    StoreLock lock;
+    bool created = false;
+    if (int locked = lock_store(files, LockMode::exclusive, true, lock, created))
+        return locked;
     if (!append_line(files.usr, line))
         return 1;
+    lock.release();
     std::printf("Added %s %s to %s.\n", first.c_str(), last.c_str(), files.usr.c_str());
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -3,13 +3,18 @@
 // Each lookup opens alias_file in text mode, reads it from the first line
 // in pieces of at most 127 characters (the line feed kept), and closes it
 // again, so it always sees the file as it is at that moment. The first
-// piece whose text holds the name wins. Only reads; a file that can't be
-// opened is simply a miss, and nothing is printed.
+// piece whose text holds the name wins. Each lookup holds a shared flock on
+// the alias file, so it never reads a line that rollcall (which holds an
+// exclusive one while it updates) has only half written. Only reads and
+// prints nothing; map_name takes a file that can't be read as a miss,
+// lookup_alias tells it apart.
 #include "alias.h"
 
 #include <cstring>
 
 #include "dos_file.h"
+#include "file_lock.h"
+#include "mail_store.h"
 #include "instring.h"
 #include "settings.h"
 
@@ -40,11 +45,15 @@ void copy_first_field(const char* line, char* out, size_t size)
 
 }  // namespace
 
-int map_name(const char* s_name, char* u1_name, size_t u1_size)
+int lookup_alias(const char* s_name, char* u1_name, size_t u1_size)
 {
     DosFile alias;
     if (!alias.open(alias_file, "r"))
-        return 0;
+        return -1;
+    int wait = 60;
+    lock_wait_seconds(wait);
+    if (lock_stream(alias, LockMode::shared, wait) != 0)
+        return -1;
     char line[LINE_SIZE];
     // gets stops at the end of the file and on a read error alike.
     while (alias.gets(line, sizeof line)) {
@@ -53,5 +62,10 @@ int map_name(const char* s_name, char* u1_name, size_t u1_size)
         if (instring(s_name, line))
             return 1;
     }
-    return 0;
+    return alias.error() ? -1 : 0;
+}
+
+int map_name(const char* s_name, char* u1_name, size_t u1_size)
+{
+    return lookup_alias(s_name, u1_name, u1_size) == 1 ? 1 : 0;
 }

@@ -8,3 +8,7 @@
 // first field is copied into it (cut to U1_SIZE - 1), so after a match it
 // holds the matching line's network name.
 int map_name(const char* s_name, char* u1_name, size_t u1_size);
+// lookup_alias - map_name that tells a failed lookup apart: 1 found, 0
+// not found, -1 when the alias file could not be opened, locked or read
+// to its end (nothing can then be said about the name)
+int lookup_alias(const char* s_name, char* u1_name, size_t u1_size);

@@ -1,11 +1,14 @@
 // postgate - the mail gateway between the host-mode mail store and the
-// network's mail. One run: start-up, the remote-to-network pass, the
-// network-to-remote pass when "-n" asks for it, close-down, exit 0; the
-// run's record goes to the system log as the process ends.
-#include <cstdlib>
-
+// network's mail. One run: start-up (which ends holding the store's lock),
+// finishing what the journal says a killed run left open, the
+// remote-to-network pass, the network-to-remote pass when "-n" asks for
+// it, close-down; exit 0 when everything tried was done, 75 when something
+// was left for the next run. The run's record goes to the system log as
+// the process ends.
 #include "net_to_remote.h"
+#include "recovery.h"
 #include "remote_to_net.h"
+#include "run_counts.h"
 #include "run_record.h"
 #include "screen.h"
 #include "settings.h"
@@ -19,9 +22,10 @@ int main(int argc, char** argv)
     if (scrn_on)
         clear_screen();
     show_logo();
+    finish_last_run();
     remote_to_net_mail();
     if (outbound_flag)
         net_to_remote_mail(server_name);
     cleanup(server_name);
-    return EXIT_SUCCESS;
+    return run_exit_status();
 }

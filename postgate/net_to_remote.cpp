@@ -2,15 +2,17 @@
 // queue and moves every mail whose first line is a control line naming a
 // remote user of the host-mode user list into the store, as a new message
 // from the network user who sent it. A mail for a name that the list lacks
-// gets "#" over its control line's "!" and a bounce to its sender.
+// is bounced to its sender, then gets "#" over its control line's "!".
 //
 // Reads the queue, the spool files and the user list; changes the store
 // (through append_message), the queue (a delivered entry is removed) and a
-// bounced spool file's first byte. Nothing here is fatal: every problem is
-// written to the status report and the walk goes on with the next entry.
-// An entry is removed only when its message is wholly in the store, and a
-// bounce is sent only when the "#" that keeps it from being sent again is
-// on disk.
+// bounced spool file's first byte; journals each store, removal and bounce
+// (journal.cpp says how). Nothing here is fatal: every problem is written
+// to the status report and the walk goes on with the next entry; a user
+// list that can't be read, a removal or a bounce that failed, and mail the
+// store refused are left for the next run (status 75). An entry is removed
+// only when its message is wholly in the store; a mail is never stored or
+// bounced twice.
 #include "net_to_remote.h"
 
 #include <cerrno>
@@ -19,12 +21,16 @@
 #include <cstring>
 
 #include "dos_error.h"
+#include "journal.h"
+#include "lan.h"
 #include "msg_header.h"
+#include "net_handoff.h"
 #include "net_services.h"
+#include "run_counts.h"
 #include "settings.h"
 #include "status_report.h"
 #include "store.h"
-#include "temp_file.h"
+#include "temp_files.h"
 
 namespace {
 
@@ -35,6 +41,9 @@ constexpr uint8_t QE_LEAVE_ALONE = 0x20; // QE_output_control: not for us
 constexpr int LINE_SIZE = 128;           // first line: at most 127 characters
 constexpr size_t PIECE_SIZE = 95;        // the text is copied in such pieces
 constexpr size_t FIELD_CHARS = 30;       // remote user and subject are cut here
+// A text that reaches this many bytes can't be stored (16-bit lengths), so
+// the copy stops there and nothing larger is ever written.
+constexpr size_t STORE_TEXT_LIMIT = 65536;
 
 const char heading[] = "\n\nPOSTGATE: Beginning Net->Remote Mail Forwarding\n";
 
@@ -135,8 +144,13 @@ bool read_piece(DosFile& f, std::string& piece)
 bool copy_text(DosFile& spool, DosFile& out, std::string& why)
 {
     bool at_line_start = true;
+    size_t written = 0;
     std::string piece;
     while (read_piece(spool, piece)) {
+        if (written >= STORE_TEXT_LIMIT) {
+            why = "the text comes to more than the 65535 bytes a message can hold";
+            return false;
+        }
         for (char& c : piece) {
             if (c == '\n')
                 c = '\r';
@@ -144,6 +158,8 @@ bool copy_text(DosFile& spool, DosFile& out, std::string& why)
         bool empty_line = at_line_start && piece == "\r";
         if (!empty_line && !out.write(piece.data(), piece.size()))
             return false;
+        if (!empty_line)
+            written += piece.size();
         at_line_start = piece.back() == '\r';
     }
     if (spool.error()) {
@@ -160,18 +176,60 @@ void upper_case(char* s)
         *s = upper(*s);
 }
 
+// entry_record - the fields that tell ENTRY apart from a later entry with
+// the same sequence number, after the record's letter and sequence
+Record entry_record(const char* letter, const QE& entry)
+{
+    return {letter, std::to_string(entry.QE_sequence), hex(entry.QE_spooled_file), hex(entry.QE_user),
+            std::to_string(entry.QE_date), std::to_string(entry.QE_time)};
+}
+
+// REMOVAL_FAILED - the report line of a stored mail whose entry stays
+const char REMOVAL_FAILED[] =
+    "Stored mail from net user \"%s\" as message # %d, but couldn't take it out of the queue; it won't be stored again\n";
+const char BOUNCE_FAILED[] = "Could not mail the bounce to net user \"%s\"; it will be sent next run\n";
+
+// take_out - remove the entry of a mail stored as message NUM; a removal
+// that fails is reported, and its journal item stays open so that no run
+// stores the mail again
+void take_out(const QE& entry, const std::string& server, int num)
+{
+    const std::string seq = std::to_string(entry.QE_sequence);
+    if (remove_entry(entry.QE_sequence, server) == 0) {
+        the_journal().add({"X", seq}, false);
+        return;
+    }
+    sysop_log(REMOVAL_FAILED, entry.QE_user, num);
+    note_failure();
+}
+
 // deliver - store the mail and, once it is wholly in the store, remove its
 // queue entry; a mail the store refuses stays in the queue for the next run
 void deliver(const QE& entry, const std::string& server, control_line& line, DosFile& msg_file)
 {
     std::string why;
-    if (net_to_remote(entry.QE_user, line.remote_user, line.msg_topic, line.privacy, msg_file, why) == 0) {
-        remove_entry(entry.QE_sequence, server);
+    const std::string seq = std::to_string(entry.QE_sequence);
+    // Where the append will land is journaled before anything is written.
+    append_journal journal = [&](long hdr_len, long msg_len) {
+        Record rec = entry_record("T", entry);
+        rec.push_back(std::to_string(hdr_len));
+        rec.push_back(std::to_string(msg_len));
+        rec.push_back(hex(bare_server(server)));
+        return the_journal().add(rec, true);
+    };
+    msg_header stored;
+    if (net_to_remote(entry.QE_user, line.remote_user, line.msg_topic, line.privacy, msg_file, why, journal, &stored) ==
+        0) {
+        the_journal().add({"W", seq, std::to_string(stored.msg_num)}, true);
+        ++run_counts.delivered;
+        take_out(entry, server, stored.msg_num);
         return;
     }
+    the_journal().add({"X", seq}, false);
     sysop_log("Net to remote: Couldn't store mail from net user \"%s\" to remote user \"%s\"\n", entry.QE_user,
               line.remote_user);
     sysop_log("\tbecause %s; the mail stays in the queue\n", why.c_str());
+    note_failure();
 }
 
 // mark_bounced - put "#" over the control line's "!" and close the spool
@@ -179,7 +237,7 @@ void deliver(const QE& entry, const std::string& server, control_line& line, Dos
 bool mark_bounced(DosFile& msg_file, int& err)
 {
     msg_file.rewind();
-    bool ok = msg_file.putc('#');
+    bool ok = msg_file.putc('#') && msg_file.sync();
     if (!ok)
         err = errno;
     if (!msg_file.close() && ok) {
@@ -190,40 +248,73 @@ bool mark_bounced(DosFile& msg_file, int& err)
 }
 
 // send_bounce - mail the sender a note that the remote user is unknown,
-// from a temporary file that is deleted again whatever the mailing did
-void send_bounce(const QE& entry, const control_line& line)
+// from a temporary file that is deleted again whatever the mailing did;
+// 0 when it went out
+int send_bounce(const QE& entry, const char* remote_user)
 {
     DosFile tmp;
     char tmpfile_name[13];
-    if (!create_temp_file(tmp, tmpfile_name, true)) {
+    if (!make_temp_file(tmp, tmpfile_name, true)) {
         sysop_log("\tCould not create tmp file\n");
-        return;
+        return 1;
     }
-    bool written = tmp.printf("POSTGATE: Could not forward your mail to remote user \"%s\"\n", line.remote_user) &&
-                   tmp.puts("\tbecause that user name is not a valid remote user.\n");
+    const std::string text = bounce_text(remote_user);
+    bool written = tmp.write(text.data(), text.size());
     written = tmp.close() && written;
+    int sent = 1;
     if (written)
-        mail_file(tmpfile_name, server_name, entry.QE_user, "Mail Address Error");
+        sent = send_outcome(tmpfile_name, server_name, entry.QE_user, "Mail Address Error", text_file_bytes(text));
     else
         sysop_log("\tCould not write tmp file %s, so no bounce was sent\n", tmpfile_name);
-    remove_file(tmpfile_name);
+    drop_temp_file(tmpfile_name);
+    return sent;
 }
 
-// bounce - the remote user is not in the list: mark the mail with "#",
-// log it, and bounce it to its sender; without the mark on disk no bounce
-// goes out, since the next run would send another
+// bounce - the remote user is not in the list: log it, bounce it to its
+// sender, then mark it with "#" so that no later run bounces it again.
+// A bounce that fails leaves the "!" for the next run to bounce; a "#"
+// that can't be written after the bounce went out is written by the next
+// run, which doesn't bounce it again.
 void bounce(const QE& entry, const control_line& line, DosFile& msg_file, const std::string& path)
 {
-    int err = 0;
-    bool marked = mark_bounced(msg_file, err);
+    const std::string seq = std::to_string(entry.QE_sequence);
     sysop_log("Could not forward mail from net user \"%s\" to remote\n", entry.QE_user);
     sysop_log("\tuser \"%s\" because remote user name is not in %s\n", line.remote_user, userfile_name);
-    if (!marked) {
-        sysop_log("\tCouldn't write \"#\" into spool file %s errno=%d %d, so no bounce was sent\n", path.c_str(), err,
-                  dos_error_code(err));
+    Record begun = entry_record("B", entry);
+    begun.push_back(hex(server_name));
+    begun.push_back(hex(line.remote_user));
+    // A sender's name net can't take as one word never goes into a command.
+    if (!passable_name(entry.QE_user) || !the_journal().add(begun, true) || send_bounce(entry, line.remote_user) != 0) {
+        if (the_journal().item("b" + seq))
+            the_journal().add({"f", seq}, false);
+        sysop_log(BOUNCE_FAILED, entry.QE_user);
+        note_failure();
         return;
     }
-    send_bounce(entry, line);
+    the_journal().add({"b", seq}, true);
+    ++run_counts.bounced;
+    int err = 0;
+    if (!mark_bounced(msg_file, err)) {
+        sysop_log("\tCouldn't write \"#\" into spool file %s errno=%d %d; the bounce was sent, and the next run "
+                  "writes it\n",
+                  path.c_str(), err, dos_error_code(err));
+        note_failure();
+        return;
+    }
+    the_journal().add({"h", seq}, false);
+}
+
+// journal_holds - whether the journal still holds a hand-off of ENTRY open
+// (stored but not removed, or bounced without its "#")
+bool journal_holds(const QE& entry)
+{
+    for (const char* kind : {"q", "b"}) {
+        const JournalItem* item = the_journal().item(kind + std::to_string(entry.QE_sequence));
+        if (item && !item->records.empty() && item->records[0].size() > 2 &&
+            item->records[0][2] == hex(entry.QE_spooled_file))
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -258,11 +349,17 @@ bool parse_control_line(const char* buff, control_line& line)
     return true;
 }
 
+std::string bounce_text(const char* remote_user)
+{
+    return std::string("POSTGATE: Could not forward your mail to remote user \"") + remote_user + "\"\n" +
+           "\tbecause that user name is not a valid remote user.\n";
+}
+
 int check_addr(const char* name)
 {
     DosFile pc_users;
     if (!pc_users.open(userfile_name, "rb"))
-        return -1;
+        return -2;
     std::string fname, lname;
     split_name(name, fname, lname);
     char line[LINE_SIZE];
@@ -270,11 +367,11 @@ int check_addr(const char* name)
         if (user_line_matches(line, fname, lname))
             return 0;
     }
-    return -1;
+    return pc_users.error() ? -2 : -1;
 }
 
 int net_to_remote(const char* sender, char* remote_user, const char* msg_topic, int privacy, DosFile& msg_file,
-                  std::string& why)
+                  std::string& why, const append_journal& journal, msg_header* stored)
 {
     msg_header new_msg;
     clear_msg_header(new_msg);
@@ -283,11 +380,13 @@ int net_to_remote(const char* sender, char* remote_user, const char* msg_topic, 
     upper_case(recip);
     std::string read_why;
     text_writer write_text = [&](DosFile& out, const msg_header&) { return copy_text(msg_file, out, read_why); };
-    if (append_message(new_msg, privacy ? MSG_PRIVATE : 0, recip, sender, msg_topic, write_text, why) != 0) {
+    if (append_message(new_msg, privacy ? MSG_PRIVATE : 0, recip, sender, msg_topic, write_text, why, journal) != 0) {
         if (!read_why.empty())
             why = read_why;
         return 1;
     }
+    if (stored)
+        *stored = new_msg;
     upper_case(remote_user);
     sysop_log("\nForward net mail from \"%s\" to remote user \"%s\"\n", sender, remote_user);
     sysop_log("\tat %s  %s\n", new_msg.date, new_msg.time);
@@ -303,7 +402,7 @@ int net_to_remote(const char* sender, char* remote_user, const char* msg_topic, 
 
 void remote_mail(const QE& entry, const std::string& server)
 {
-    if (!selected(entry))
+    if (!selected(entry) || journal_holds(entry))
         return;
     std::string path = server + entry.QE_spooled_file;
     DosFile msg_file;
@@ -317,10 +416,17 @@ void remote_mail(const QE& entry, const std::string& server)
     control_line line;
     if (!msg_file.gets(buff, sizeof buff) || !parse_control_line(buff, line))
         return;
-    if (check_addr(line.remote_user) == 0)
+    int found = check_addr(line.remote_user);
+    if (found == 0) {
         deliver(entry, server, line, msg_file);
-    else
+    } else if (found == -1) {
         bounce(entry, line, msg_file, path);
+    } else {
+        sysop_log("Could not look up remote user \"%s\" for mail from net user \"%s\" because %s can't be read; "
+                  "the mail stays in the queue\n",
+                  line.remote_user, entry.QE_user, userfile_name);
+        note_failure();
+    }
 }
 
 void net_to_remote_mail(const char* server)

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "dos_file.h"
+#include "mail_store.h"
+#include "msg_header.h"
 #include "queue_entry.h"
 
 // What a control line says. The texts hold at most 30 characters; a line
@@ -28,13 +30,20 @@ bool parse_control_line(const char* buff, control_line& line);
 void net_to_remote_mail(const char* server);
 // remote_mail - handle one queue entry; SERVER is the server path
 void remote_mail(const QE& entry, const std::string& server);
-// check_addr - 0 when NAME is in the user list, -1 when not or no list
+// check_addr - 0 when NAME is in the user list, -1 when not, -2 when the
+// list can't be opened or read to its end
 int check_addr(const char* name);
 // net_to_remote - store the rest of MSG_FILE as a new message; 0 stored
-// (REMOTE_USER upper-cased in place), 1 not stored with the reason in WHY
+// (REMOTE_USER upper-cased in place, the record into STORED when given),
+// 1 not stored with the reason in WHY. JOURNAL is told where the append
+// lands before anything is written.
 int net_to_remote(const char* sender, char* remote_user, const char* msg_topic, int privacy,
-                  DosFile& msg_file, std::string& why);
+                  DosFile& msg_file, std::string& why, const append_journal& journal = {},
+                  msg_header* stored = nullptr);
 // net_to_remote - the same for a caller that needs no reason: 0 stored,
 // 1 not stored
 int net_to_remote(const char* sender, char* remote_user, const char* msg_topic, int privacy,
                   DosFile& msg_file);
+
+// bounce_text - the text of the bounce for REMOTE_USER, "\n" line ends
+std::string bounce_text(const char* remote_user);

@@ -6,37 +6,38 @@
 //
 // Reads hdrs, msgs and the alias file; re-writes header records in place
 // (the forwarded mark); appends receipts to the store; writes and removes
-// one temporary file per message; logs to the status report.
-// Fatal: a temporary file that can't be created (status 1). Reported: a
-// temporary file that can't be written completely and a failed send (the
-// message stays unmarked for the next run), a mark that can't be written.
+// one temporary file per message; logs to the status report; journals each
+// send and each message dealt with (journal.cpp says how).
+// Fatal: a temporary file that can't be created (status 1). Reported, and
+// left for the next run (status 75): a temporary file that can't be
+// written whole, an alias file that can't be read, a failed send (the
+// message stays unmarked), a mark that can't be written and a receipt the
+// store refused (both finished by the next run without a second send).
 #include "remote_to_net.h"
 
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "alias.h"
+#include "journal.h"
+#include "net_handoff.h"
 #include "net_services.h"
 #include "return_receipt.h"
+#include "run_counts.h"
 #include "settings.h"
 #include "status_report.h"
 #include "store.h"
-#include "temp_file.h"
+#include "temp_files.h"
 
 namespace {
 
 // A line of the converted text ends at the first space past this column.
-constexpr int16_t LINE_LIMIT = 60;
+constexpr long LINE_LIMIT = 60;
 
 const char REFUSAL_REASON[] = "Sysop has disabled forwarding for that username";
-
-// What the closing lines report: only messages whose send succeeded count.
-struct pass_counts {
-    int16_t fwded = 0;   // messages handed to net successfully
-    int16_t dead = 0;    // of those, the ones mailed to "deadletter"
-};
 
 }  // namespace
 
@@ -44,7 +45,8 @@ std::string convert_text(const std::string& raw)
 {
     std::string out;
     out.reserve(raw.size() + raw.size() / LINE_LIMIT + 1);
-    int16_t len = 0;
+    // A long, so that no word is long enough to make it wrap.
+    long len = 0;
     for (char c : raw) {
         ++len;
         if (c == '\r') {
@@ -63,6 +65,27 @@ std::string convert_text(const std::string& raw)
     return out;
 }
 
+bool message_file_text(const msg_header& rec, DosFile& msgs, std::string& text)
+{
+    char line[128];
+    text.clear();
+    std::snprintf(line, sizeof line, "\n To: %.31s", rec.recip);
+    text += line;
+    std::snprintf(line, sizeof line, "\n Fr: %.31s", rec.sender);
+    text += line;
+    std::snprintf(line, sizeof line, "\n Re: %.31s\n", rec.subj);
+    text += line;
+    std::snprintf(line, sizeof line, "\n Message was received on %.8s at %.8s\n\n", rec.date, rec.time);
+    text += line;
+    // The text is copied only as far as the message file goes; a read
+    // error leaves it incomplete, which the caller must not send.
+    std::string raw;
+    if (!read_text(msgs, rec, raw))
+        return false;
+    text += convert_text(raw);
+    return true;
+}
+
 // show_message - the screen lines that introduce the message in tmp_msg
 static void show_message()
 {
@@ -77,52 +100,42 @@ static void show_message()
 // can't forward anything without one, so failing ends it
 static void create_message_file(DosFile& file)
 {
-    if (create_temp_file(file, tfile, true))
+    if (make_temp_file(file, tfile, true))
         return;
     std::printf("\nPOSTGATE: Can't create temporary file, %s. Program Ending.", tfile);
     std::exit(EXIT_FAILURE);
 }
 
-// write_heading - the four heading lines: To, Fr, Re and the received line
-static bool write_heading(DosFile& file)
+// report - TEXT (a format with the message number, and NAME when it has a
+// %s) into the report, and on the screen when it is on; one more failure
+static void report(const char* text, int num, const char* name = nullptr)
 {
-    bool ok = file.printf("\n To: %.31s", tmp_msg.recip);
-    ok = file.printf("\n Fr: %.31s", tmp_msg.sender) && ok;
-    ok = file.printf("\n Re: %.31s\n", tmp_msg.subj) && ok;
-    ok = file.printf("\n Message was received on %.8s at %.8s\n\n", tmp_msg.date, tmp_msg.time) && ok;
-    return ok;
+    if (name) {
+        if (scrn_on)
+            std::printf(text, num, name);
+        sysop_log(text, num, name);
+    } else {
+        if (scrn_on)
+            std::printf(text, num);
+        sysop_log(text, num);
+    }
+    note_failure();
 }
 
-// read_text - the message's text from msgs: msg_len bytes from byte_offset,
-// fewer when the message file ends first; false when the seek or a read
-// failed, since the text would then be incomplete without anyone knowing
-static bool read_text(std::string& text)
-{
-    long position = static_cast<long>(static_cast<uint16_t>(tmp_msg.byte_offset));
-    if (!msgs.seek(position, SEEK_SET))
-        return false;
-    text.resize(tmp_msg.msg_len);
-    size_t got = msgs.read(&text[0], text.size());
-    text.resize(got);
-    return !msgs.error();
-}
-
-// write_message_file - the temporary file for tmp_msg, complete and closed;
-// false when any part of it could not be read, written or closed
-static bool write_message_file()
+// write_message_file - the temporary file for tmp_msg, complete and
+// closed, its bytes into BYTES; false when any part of it could not be
+// read, written or closed
+static bool write_message_file(std::string& bytes)
 {
     DosFile file;
     create_message_file(file);
-    bool ok = write_heading(file);
-    std::string raw;
-    if (ok && read_text(raw)) {
-        std::string text = convert_text(raw);
+    std::string text;
+    bool ok = message_file_text(tmp_msg, msgs, text);
+    if (ok)
         ok = file.write(text.data(), text.size());
-    } else {
-        ok = false;
-    }
     if (!file.close())
         ok = false;
+    bytes = text_file_bytes(text);
     return ok;
 }
 
@@ -136,116 +149,192 @@ static bool same_name(const char* a, const char* b)
     return *a == *b;
 }
 
-// find_network_user - the alias of tmp_msg's recipient into U_NAME (32
-// bytes); a recipient without one is logged and gets "deadletter". True
-// for a dead letter.
-static bool find_network_user(char u_name[32])
+// drop_line_end - the line end that a name at the end of its alias line
+// keeps is not part of the network user's name
+static void drop_line_end(char* u_name)
 {
-    if (map_name(tmp_msg.recip, u_name, 32))
-        return false;
+    size_t n = std::strlen(u_name);
+    while (n > 0 && (u_name[n - 1] == '\n' || u_name[n - 1] == '\r'))
+        u_name[--n] = '\0';
+}
+
+// Who a message goes to.
+enum class Route { alias, dead_letter, unreadable };
+
+// find_network_user - the alias of tmp_msg's recipient into U_NAME (32
+// bytes); a recipient without one is logged and gets "deadletter"
+static Route find_network_user(char u_name[32])
+{
+    int found = lookup_alias(tmp_msg.recip, u_name, 32);
+    if (found < 0)
+        return Route::unreadable;
+    if (found == 1) {
+        drop_line_end(u_name);
+        return Route::alias;
+    }
     sysop_log("\nPOSTGATE: ");
     sysop_log("\n\t Message for \"%.31s\" sent to \"DEADLETTER\"", tmp_msg.recip);
     sysop_log("\n\t Message was received on %.8s at %.8s\n\n", tmp_msg.date, tmp_msg.time);
     std::snprintf(u_name, 32, "%s", "deadletter");
-    return true;
+    return Route::dead_letter;
 }
 
-// mark_dealt_with - give tmp_msg its forwarded mark; a mark that can't be
-// written is shown and logged, as the message comes up again next run
-static void mark_dealt_with()
+const char MARK_FAILED[] =
+    "\nPOSTGATE: Could not mark message # %d as forwarded; the next run marks it without sending it again\n";
+const char RECEIPT_FAILED[] =
+    "\nPOSTGATE: Could not store the receipt for message # %d because %s; it will be stored next run\n";
+const char SEND_FAILED[] =
+    "\nPOSTGATE: Could not forward message # %d to network user \"%s\"; it will be offered again next run\n";
+
+// mark_dealt_with - give tmp_msg its forwarded mark and journal it; a mark
+// that can't be written is reported, and the next run writes it
+static void mark_dealt_with(long off)
 {
-    if (mark_fwded(hdrs, tmp_msg) == 0)
+    if (mark_fwded(hdrs, tmp_msg) != 0) {
+        report(MARK_FAILED, tmp_msg.msg_num);
         return;
-    const char* text = "\nPOSTGATE: Could not mark message # %d as forwarded; it will be offered again next run\n";
-    if (scrn_on)
-        std::printf(text, tmp_msg.msg_num);
-    sysop_log(text, tmp_msg.msg_num);
+    }
+    the_journal().add({"M", std::to_string(off)}, false);
+}
+
+// answer - the receipt for tmp_msg, journaled; one the store refuses is
+// reported and kept open for the next run
+static void answer(long off, const char* u_name, const char* reason)
+{
+    std::string why;
+    if (return_receipt(u_name, tmp_msg, reason, why) == 0) {
+        the_journal().add({"R", std::to_string(off)}, false);
+        return;
+    }
+    the_journal().add({"P", std::to_string(off)}, true);
+    report(RECEIPT_FAILED, tmp_msg.msg_num, why.c_str());
+}
+
+// dealt_with - journal that tmp_msg was sent (KIND "f") or refused ("n"),
+// with where its receipt will land, before its mark and receipt
+static void dealt_with(long off, const char* kind, bool receipt, const char* u_name)
+{
+    the_journal().add({"D", std::to_string(off), std::to_string(tmp_msg.msg_num), kind, std::to_string(hdrs.size()),
+                       receipt ? "1" : "0", hex(u_name)},
+                      true);
 }
 
 // send_message - mail the temporary file to U_NAME; on success mark,
-// receipt and counts, otherwise only the screen line
-static void send_message(const char* u_name, bool dead_letter, pass_counts& counts)
+// receipt and counts, otherwise the failure is reported
+static void send_message(long off, const char* u_name, bool dead_letter, const std::string& bytes)
 {
     char tmpstr[64];
     std::snprintf(tmpstr, sizeof tmpstr, "To Procomm User: %.31s", tmp_msg.recip);
-    if (mail_file(tfile, server_name, u_name, tmpstr) != 0) {
-        if (scrn_on)
-            std::printf("\nCould not forward message # %d\n", tmp_msg.msg_num);
+    const bool receipt = ret_rec && !(options & OPT_NO_FORWARDING);
+    // A name net can't take as one word never goes into a command.
+    if (!passable_name(u_name)) {
+        report(SEND_FAILED, tmp_msg.msg_num, u_name);
         return;
     }
-    mark_dealt_with();
-    if (ret_rec && !(options & OPT_NO_FORWARDING))
-        return_receipt(u_name, tmp_msg, nullptr);
+    if (!(options & OPT_NO_FORWARDING)) {
+        if (!the_journal().add({"S", std::to_string(off), std::to_string(tmp_msg.msg_num), receipt ? "1" : "0",
+                                hex(server_name), hex(u_name)},
+                               true)) {
+            report(SEND_FAILED, tmp_msg.msg_num, u_name);
+            return;
+        }
+        if (send_outcome(tfile, server_name, u_name, tmpstr, bytes) != 0) {
+            the_journal().add({"F", std::to_string(off)}, false);
+            report(SEND_FAILED, tmp_msg.msg_num, u_name);
+            return;
+        }
+    }
+    dealt_with(off, "f", receipt, u_name);
+    mark_dealt_with(off);
+    if (receipt)
+        answer(off, u_name, nullptr);
     ++transactions;
-    ++counts.fwded;
+    ++run_counts.forwarded;
     if (dead_letter)
-        ++counts.dead;
+        ++run_counts.dead;
 }
 
 // refuse_message - a recipient aliased to "NOFWD": logged, answered with a
 // not-forwarded receipt when receipts are on, and marked
-static void refuse_message(const char* u_name)
+static void refuse_message(long off, const char* u_name)
 {
     sysop_log("\nPOSTGATE: ");
     sysop_log("\n\t Message for \"%.31s\" not forwarded because", tmp_msg.recip);
     sysop_log("\n\t that username is aliased to \"NOFWD\"\n\n");
+    dealt_with(off, "n", ret_rec != 0, u_name);
     if (ret_rec)
-        return_receipt(u_name, tmp_msg, REFUSAL_REASON);
-    mark_dealt_with();
+        answer(off, u_name, REFUSAL_REASON);
+    mark_dealt_with(off);
+    ++run_counts.refused;
 }
 
-// process_message - deal with tmp_msg: temporary file, lookup, send or
-// refusal, temporary file removed. A message whose file is incomplete is
-// left unmarked and untouched otherwise.
-static void process_message(pass_counts& counts)
+// process_message - deal with tmp_msg, the record at byte OFF: temporary
+// file, lookup, send or refusal, temporary file removed. A message whose
+// file is incomplete, or whose recipient can't be looked up, is left
+// unmarked and untouched otherwise.
+static void process_message(long off)
 {
     if (scrn_on)
         show_message();
-    if (!write_message_file()) {
-        if (scrn_on)
-            std::printf("\nCould not forward message # %d\n", tmp_msg.msg_num);
-        remove_file(tfile);
+    std::string bytes;
+    if (!write_message_file(bytes)) {
+        report("\nPOSTGATE: Could not write message # %d to a temporary file; it will be offered again next run\n",
+               tmp_msg.msg_num);
+        drop_temp_file(tfile);
         return;
     }
     char u_name[32] = "";
-    bool dead_letter = find_network_user(u_name);
-    if (same_name(u_name, "NOFWD"))
-        refuse_message(u_name);
-    else
-        send_message(u_name, dead_letter, counts);
-    remove_file(tfile);
+    Route route = find_network_user(u_name);
+    if (route == Route::unreadable) {
+        const char* text = "\nPOSTGATE: Could not read name alias file %s; message # %d will be offered again next run\n";
+        sysop_log(text, alias_file, tmp_msg.msg_num);
+        note_failure();
+    } else if (same_name(u_name, "NOFWD")) {
+        refuse_message(off, u_name);
+    } else {
+        send_message(off, u_name, route == Route::dead_letter, bytes);
+    }
+    drop_temp_file(tfile);
 }
 
-// take_up_record - the selection rule for the record just read: clear its
-// mark under unforward all, pass over held and forwarded records, and
-// process the rest
-static void take_up_record(pass_counts& counts)
+// take_up_record - the selection rule for the record just read, at byte
+// OFF: clear its mark under unforward all, pass over held and forwarded
+// records and those whose hand-off the journal still holds open, and
+// process the rest; true when it was processed
+static bool take_up_record(long off)
 {
     if (options & OPT_UNFORWARD_ALL) {
         if (!(tmp_msg.status & MSG_HELD))
             mark_fwded(hdrs, tmp_msg);
-        return;
+        return false;
     }
     if (tmp_msg.status & (MSG_HELD | MSG_FORWARDED))
-        return;
-    process_message(counts);
+        return false;
+    if (the_journal().item("m" + std::to_string(off)))
+        return false;
+    process_message(off);
+    return true;
 }
 
 // log_closing_lines - the pass's counts, logged in every run
-static void log_closing_lines(const pass_counts& counts)
+static void log_closing_lines()
 {
     sysop_log("\nPOSTGATE: ");
-    sysop_log("\n\t %d messages forwarded.", counts.fwded);
-    sysop_log("\n\t %d dead letters mailed to user \"DEADLETTER\"", counts.dead);
+    sysop_log("\n\t %d messages forwarded.", run_counts.forwarded);
+    sysop_log("\n\t %d dead letters mailed to user \"DEADLETTER\"", run_counts.dead);
 }
 
 void remote_to_net_mail()
 {
-    pass_counts counts;
+    long off = 0;
     while (!hdrs.eof() && !hdrs.error()) {
         if (!read_msg_header(hdrs, tmp_msg))
             continue;
-        take_up_record(counts);
+        off += static_cast<long>(MSG_HEADER_SIZE);
+        // A processed message's mark or receipt may have moved the
+        // stream; the scan goes on behind its record.
+        if (take_up_record(off - static_cast<long>(MSG_HEADER_SIZE)))
+            hdrs.seek(off, SEEK_SET);
     }
-    log_closing_lines(counts);
+    log_closing_lines();
 }

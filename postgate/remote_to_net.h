@@ -3,6 +3,9 @@
 
 #include <string>
 
+#include "dos_file.h"
+#include "msg_header.h"
+
 // remote_to_net_mail - scan hdrs from its start and deal with every message
 // not yet forwarded
 void remote_to_net_mail();
@@ -11,3 +14,8 @@ void remote_to_net_mail();
 // carriage return becomes a newline, a line feed is dropped, and a space
 // that is the 61st or a later character of its line ends that line
 std::string convert_text(const std::string& raw);
+
+// message_file_text - the text of REC's temporary mail file: the four
+// heading lines and REC's text from MSGS, converted; false when the text
+// could not be read whole
+bool message_file_text(const msg_header& rec, DosFile& msgs, std::string& text);

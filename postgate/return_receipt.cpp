@@ -5,38 +5,65 @@
 // The receipt starts as a copy of the answered record, so its status bits
 // (private among them) and the uninterpreted bytes carry over; the append
 // adds the forwarded mark, so the forwarding pass never sends a receipt to
-// the network. A receipt that can't be stored is dropped silently: the
-// answered message is dealt with all the same.
+// the network. A receipt that can't be stored is told to the caller with
+// the store's reason; the caller reports it and keeps it for the next run.
 #include "return_receipt.h"
 
-#include <string>
+#include <cstdio>
+#include <cstring>
 
 #include "store.h"
 
 namespace {
 
-// write_receipt - the receipt's two lines, each ended by a lone carriage
-// return; a forwarded receipt quotes its own record's date and time
-bool write_receipt(DosFile& msg_file, const msg_header& receipt, const char* u_name, const msg_header& answered,
-                   const char* msg)
+const char RECEIPT_SENDER[] = "POSTGATE";
+const char RECEIPT_SUBJECT[] = "Mail Forwarding";
+
+// format - printf into a string
+template <typename... Args>
+std::string format(const char* fmt, Args... args)
 {
-    if (!msg_file.printf("Your mail message to \"%.31s\" regarding \"%.31s\" was ", answered.recip, answered.subj))
-        return false;
-    if (!msg)
-        return msg_file.printf("forwarded\r") &&
-               msg_file.printf("to network user \"%s\" by POSTGATE on %s at %s\r", u_name, receipt.date,
-                               receipt.time);
-    return msg_file.printf("not forwarded\r") && msg_file.printf("because \"%.50s\".\r", msg);
+    char buf[256];
+    std::snprintf(buf, sizeof buf, fmt, args...);
+    return buf;
 }
 
 }  // namespace
 
-void return_receipt(const char* u_name, const msg_header& tmp_msg, const char* msg)
+std::string receipt_text(const char* u_name, const msg_header& receipt, const msg_header& answered, const char* msg)
+{
+    std::string text = format("Your mail message to \"%.31s\" regarding \"%.31s\" was ", answered.recip, answered.subj);
+    if (!msg)
+        return text + "forwarded\r" +
+               format("to network user \"%s\" by POSTGATE on %s at %s\r", u_name, receipt.date, receipt.time);
+    return text + "not forwarded\r" + format("because \"%.50s\".\r", msg);
+}
+
+bool is_receipt_for(const msg_header& receipt, const std::string& text, const char* u_name, const msg_header& answered,
+                    const char* msg)
+{
+    char recip[32];
+    set_text_field(recip, answered.sender);
+    return std::strncmp(receipt.sender, RECEIPT_SENDER, 32) == 0 && std::strncmp(receipt.subj, RECEIPT_SUBJECT, 32) == 0 &&
+           std::memcmp(receipt.recip, recip, 31) == 0 &&
+           receipt.status == static_cast<uint8_t>(answered.status | MSG_FORWARDED) &&
+           text == receipt_text(u_name, receipt, answered, msg);
+}
+
+int return_receipt(const char* u_name, const msg_header& tmp_msg, const char* msg, std::string& why)
 {
     msg_header receipt = tmp_msg;
-    std::string why;
-    append_message(
-        receipt, tmp_msg.status, tmp_msg.sender, "POSTGATE", "Mail Forwarding",
-        [&](DosFile& msg_file, const msg_header& stored) { return write_receipt(msg_file, stored, u_name, tmp_msg, msg); },
+    return append_message(
+        receipt, tmp_msg.status, tmp_msg.sender, RECEIPT_SENDER, RECEIPT_SUBJECT,
+        [&](DosFile& msg_file, const msg_header& stored) {
+            std::string text = receipt_text(u_name, stored, tmp_msg, msg);
+            return msg_file.write(text.data(), text.size());
+        },
         why);
+}
+
+void return_receipt(const char* u_name, const msg_header& tmp_msg, const char* msg)
+{
+    std::string why;
+    return_receipt(u_name, tmp_msg, msg, why);
 }

@@ -1,11 +1,12 @@
 // run_record - one line per run in the system log, so that a run under
-// "-q" from cron or a timer leaves a trace: the counts of run_count and the
+// "-q" from cron or a timer leaves a trace: the counts of run_counts and the
 // exit status, sent as a datagram in the local syslog format
 // ("<PRI>Mmm dd hh:mm:ss postgate[PID]: TEXT") to /dev/log, or to the
 // socket that POSTGATE_LOG_SOCKET names. The line is written from an exit
 // handler, so start-up failures are recorded too. A log that can't be
 // reached is not an error of the run: the line is then dropped, as the
-// system's own syslog client drops it.
+// system's own syslog client drops it. A run killed by a signal leaves
+// no line.
 #include "run_record.h"
 
 #include <unistd.h>
@@ -16,8 +17,6 @@
 #include "clock.h"
 #include "log_socket.h"
 #include "version.h"
-
-run_counts run_count;
 
 namespace {
 
@@ -63,13 +62,13 @@ void write_record(int status, void*)
     char head[64];
     std::snprintf(head, sizeof head, "<%d>", FACILITY_MAIL * 8 + severity(status));
     std::string line = std::string(head) + log_timestamp() + " postgate[" + std::to_string(getpid()) +
-                       "]: " + run_summary(run_count, status);
+                       "]: " + run_summary(run_counts, status);
     send_log_datagram(log_socket_path(), line);
 }
 
 }  // namespace
 
-std::string run_summary(const run_counts& c, int status)
+std::string run_summary(const RunCounts& c, int status)
 {
     char text[256];
     std::snprintf(text, sizeof text,

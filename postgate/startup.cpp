@@ -1,18 +1,29 @@
-// startup - the gateway's start-up, strictly in this order: the network
-// login test (which gives the default mail server), the command-line
-// options, the alias file test, opening the store's header and message
-// files as the run-long streams, the server name test, and the status
-// report. Every failure here is fatal: its message goes to standard output
-// and the process ends with status 1 before any file has been written.
+// startup - the gateway's start-up, strictly in this order: the signals
+// (SIGPIPE ignored; SIGINT, SIGTERM, SIGHUP remove the run's temporary
+// files), the network login test (which gives the default mail server),
+// the command-line options, the alias file test, opening the store's
+// header and message files as the run-long streams, the server name test,
+// the store's lock, the removal of temporary files a killed run left, the
+// journal, and the status report. Every failure here is fatal: its message
+// goes to standard output and the process ends with status 1 before any
+// file has been written; a lock that stays taken by another program for
+// the whole wait ends it with status 75 and one line on standard error.
 #include "startup.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "journal.h"
+#include "mail_store.h"
 #include "net_services.h"
+#include "run_counts.h"
+#include "server_path.h"
 #include "settings.h"
 #include "status_report.h"
+#include "store.h"
+#include "temp_files.h"
 #include "version.h"
 
 // fatal - print MESSAGE (a constant text with one %s for NAME) and end
@@ -121,6 +132,37 @@ static void open_store()
         fatal("\nPOSTGATE: Can't open procomm message file: %s\n", msgname);
 }
 
+// take_store_lock - the store's exclusive lock on hdrs, held until
+// close-down, so no other run and no host-mode program that takes it
+// writes the store meanwhile; waits $POSTGATE_LOCK_WAIT seconds (60)
+static void take_store_lock()
+{
+    int wait = 60;
+    if (!lock_wait_seconds(wait)) {
+        std::fputs("\nPOSTGATE: POSTGATE_LOCK_WAIT must be a whole number of seconds\n", stdout);
+        std::exit(EXIT_FAILURE);
+    }
+    int err = run_lock().acquire_on(hdrs, hdrname, "r+b", LockMode::exclusive, wait);
+    if (err == EWOULDBLOCK) {
+        std::fprintf(stderr, "POSTGATE: The store %s is in use by another program; gave up after %d seconds\n",
+                     hdrname, wait);
+        std::exit(EXIT_INCOMPLETE);
+    }
+    if (err != 0)
+        fatal("\nPOSTGATE: Can't lock procomm message header file: %s\n", hdrname);
+}
+
+// open_journal - the journal beside the header file, read
+static void open_journal()
+{
+    std::string path, why;
+    resolve_name(hdrname, path);
+    if (!the_journal().open(path, why)) {
+        std::printf("\nPOSTGATE: Can't open journal file %s: %s\n", the_journal().path().c_str(), why.c_str());
+        std::exit(EXIT_FAILURE);
+    }
+}
+
 // answer_long_option - "--help" prints the usage text and "--version" the
 // version, and either ends the process with status 0 before anything else
 static void answer_long_option(int argc, char** argv)
@@ -144,6 +186,7 @@ void take_options(int argc, char** argv)
 void check_args(int argc, char** argv)
 {
     answer_long_option(argc, argv);
+    install_signal_handlers();
     require_login();
     take_options(argc, argv);
     test_alias_file();
@@ -152,6 +195,9 @@ void check_args(int argc, char** argv)
         std::fputs("\nPOSTGATE: Mail server name is required\n", stdout);
         std::exit(EXIT_FAILURE);
     }
+    take_store_lock();
+    remove_stale_temp_files();
+    open_journal();
     create_status_report();
 }
 

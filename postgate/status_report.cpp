@@ -5,18 +5,24 @@
 // current directory (statusfile_name, the stream statusfile). The passes
 // write their entries with sysop_log. Close-down closes it, mails it to
 // the operator's network account when something was transferred, deletes
-// it in every case, and closes the store's streams. Nothing here is fatal
-// and nothing is reported: a report that can't be created, written, mailed
-// or deleted changes nothing else in the run.
+// it in every case, puts the header file on disk and lets the journal go
+// of what is done, and closes the store's streams. Nothing here is fatal.
+// A report that can't be created or written changes nothing else in the
+// run; a report that was due and could not be mailed makes the run end
+// with status 75.
 #include "status_report.h"
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "alias.h"
+#include "journal.h"
+#include "net_handoff.h"
 #include "net_services.h"
+#include "run_counts.h"
 #include "settings.h"
-#include "temp_file.h"
+#include "temp_files.h"
 
 namespace {
 
@@ -24,12 +30,30 @@ namespace {
 constexpr size_t SYSOP_NAME_SIZE = 64;
 
 // mail_report - send the closed report to the operator named now by the
-// alias file, when this run transferred anything; the result is not used
+// alias file, when this run transferred anything; a report that was due
+// and did not go out (also when the alias file can't be read) is noted
 void mail_report(const char* server)
 {
     char sysop[SYSOP_NAME_SIZE] = "";
-    if (map_name("SYSOP", sysop, sizeof sysop) && transactions > 0)
-        mail_file(statusfile_name, server, sysop, "POSTGATE Status");
+    int found = lookup_alias("SYSOP", sysop, sizeof sysop);
+    if (transactions <= 0 || found == 0)
+        return;
+    // The line end that a name at the end of its line keeps is no part of it.
+    size_t n = std::strlen(sysop);
+    while (n > 0 && (sysop[n - 1] == '\n' || sysop[n - 1] == '\r'))
+        sysop[--n] = '\0';
+    if (found < 0 || !passable_name(sysop) || mail_file(statusfile_name, server, sysop, "POSTGATE Status") != 0)
+        run_counts.report_unmailed = true;
+}
+
+// settle_store - the header file on disk, then the journal holds only
+// what is still open
+void settle_store()
+{
+    if (hdrs.is_open())
+        hdrs.sync();
+    if (the_journal().is_open())
+        the_journal().compact();
 }
 
 }  // namespace
@@ -39,7 +63,7 @@ void create_status_report()
     if (!map_name("SYSOP", nullptr, 0) || (options & OPT_NO_REPORT))
         return;
     // A report that can't be created leaves statusfile closed: no report.
-    create_temp_file(statusfile, statusfile_name, true);
+    make_temp_file(statusfile, statusfile_name, true);
 }
 
 void sysop_log(const char* fmt, ...)
@@ -58,8 +82,9 @@ void cleanup(const char* server)
         // Closed first, so the whole report is on disk before net reads it.
         statusfile.close();
         mail_report(server);
-        remove_file(statusfile_name);
+        drop_temp_file(statusfile_name);
     }
+    settle_store();
     hdrs.close();
     msgs.close();
     if (scrn_on)

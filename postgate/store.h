@@ -1,37 +1,34 @@
-// store - the host-mode mail store: the header file of 128-byte records
-// and the message file of texts.
+// store - the gateway's use of the mail store library: the store named by
+// the settings hdrname and msgname, under the run's lock.
 //
-// The forwarding scan reads records through the run-long stream hdrs;
-// mark_fwded re-writes the record just read; append_message adds a message
-// with streams of its own and leaves both files exactly as they were when
-// it fails.
+// The run takes the lock at start-up on hdrs and holds it to close-down;
+// a caller outside a run (a test) gets a lock of its own for each write.
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "dos_file.h"
+#include "mail_store.h"
 #include "msg_header.h"
 
-// read_msg_header - the next 128 bytes of F into REC; false on a short read
-bool read_msg_header(DosFile& f, msg_header& rec);
+// run_store - the store that the settings name
+StorePaths run_store();
+// run_lock - the run's lock over the store
+StoreLock& run_lock();
 
 // mark_fwded - set (or, under unforward all, clear) the forwarded mark of
 // the record just read from HDRS and re-write it in place; the stream
 // stands behind it afterwards. 0, or 1 when the seek, write or read-back failed
 int mark_fwded(DosFile& hdrs, msg_header& tmp_msg);
 
-// The caller's part of an append: write the text into the open message
-// file. The record passed in already holds msg_num, byte_offset, status,
-// recip, sender, subj, date and time. false when a write failed.
-using text_writer = std::function<bool(DosFile& msg_file, const msg_header& new_msg)>;
-
-// append_message - add a message to the store: NEW_MSG is the start record
-// (zeros, or a copy of an answered record), STATUS_BITS its status less the
-// forwarded mark. 0 on success with NEW_MSG as stored; 1 on failure, both
-// files unchanged and the reason in WHY.
+// append_message - add a message to the run's store: NEW_MSG is the start
+// record (zeros, or a copy of an answered record), STATUS_BITS its status
+// less the forwarded mark. 0 on success with NEW_MSG as stored; 1 on
+// failure, both files unchanged and the reason in WHY. JOURNAL, when
+// given, is told where the append lands before anything is written.
 int append_message(msg_header& new_msg, uint8_t status_bits, const char* recip, const char* sender,
-                   const char* subj, const text_writer& write_text, std::string& why);
+                   const char* subj, const text_writer& write_text, std::string& why,
+                   const append_journal& journal = {});
 
 // store_message - append_message with STATUS stored exactly as given (no
 // forwarded mark added): the way a remote user's message enters the store

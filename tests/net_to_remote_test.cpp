@@ -397,7 +397,6 @@ TEST(NetToRemote, UserListMatchesLastThenFirstName)
         {"middle word taken as last name", "Q;KIM;x\r\n", "Kim Q Lane", true},
         {"middle word hides the last name", "LANE;KIM;x\r\n", "Kim Q Lane", false},
         {"one-word name", "LANE;KIM;x\r\nKIM;KIM;x\r\n", "Kim", false},
-        {"missing list", nullptr, "Kim Lane", false},
     };
     for (const Row& row : rows) {
         GateOffice office;
@@ -500,10 +499,11 @@ TEST(NetToRemote, FailedBounceMailingStillRemovesTheTempFile)
     std::vector<std::string> env = office.env();
     env.push_back("FAKE_NET_STATUS=1");
     testkit::Run r = run_at(WHEN, bin("postgate"), {"-n"}, office.dir, env);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 75);
     EXPECT_NE(office.net_log().find("\"Mail Address Error\""), std::string::npos);
     EXPECT_TRUE(office.temp_files().empty());
-    EXPECT_EQ(read_file(office.spool(0)), "#remote!p!Nobody!Hi!\n");
+    // The bounce did not go out, so the mail keeps its "!" for the next run.
+    EXPECT_EQ(read_file(office.spool(0)), "!remote!p!Nobody!Hi!\n");
 }
 
 TEST(NetToRemote, OnlyWaitingMailEntriesAreOpened)
@@ -599,7 +599,7 @@ TEST(NetToRemote, FullDiskKeepsTheMailInTheQueue)
     office.put_queue({{"!remote!n!Kim Lane!Short!\nShort\n"}, {second, "BOB"}});
     std::string slot = office.slot(1);
     testkit::Run r = run_limited(office, "1024");
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.status, 75) << r.out << r.err;
     EXPECT_EQ(visible(office.store_hdr()), visible(record(1, 0, 6, 0x80, "KIM LANE", "ALICE", "Short")));
     EXPECT_EQ(visible(office.store_msg()), "Short\\r");
     EXPECT_EQ(office.slot(1), slot);
@@ -646,7 +646,7 @@ TEST(NetToRemote, DamagedOrMissingStoreKeepsTheMailInTheQueue)
     }
 }
 
-TEST(NetToRemote, BounceIsNotSentWhenTheMarkCannotBeStored)
+TEST(NetToRemote, BounceThatCantBeWrittenLeavesTheMailForTheNextRun)
 {
     GateOffice office;
     std::string text = "!remote!p!Nobody!Hi!\nText\n";
@@ -654,8 +654,9 @@ TEST(NetToRemote, BounceIsNotSentWhenTheMarkCannotBeStored)
     std::string report = run_pass_in_child(office, [] { limit_file_size(0); });
     EXPECT_EQ(visible(report),
               visible(HEADING + not_in_list("BOB", "Nobody") +
-                      "\tCouldn't write \"#\" into spool file \\\\MAILSRV\\MAIL\\0000002A.SPL errno=27 31, so no "
-                      "bounce was sent\r\n"));
+                      "\tCould not write tmp file " + "PG" + report.substr(report.find("tmp file PG") + 11, 10) +
+                      ", so no bounce was sent\r\n" +
+                      "Could not mail the bounce to net user \"BOB\"; it will be sent next run\r\n"));
     EXPECT_EQ(read_file(office.spool(0)), text);
     EXPECT_EQ(office.net_log(), "");
 

@@ -118,7 +118,27 @@ std::string screen_lines(const Msg& m)
            "\n Re: " + m.subj + "\n Message was received on " + m.date + " at " + m.time;
 }
 
-std::string could_not(int num) { return "\nCould not forward message # " + std::to_string(num) + "\n"; }
+// could_not - the line of a failed send to U_NAME
+std::string could_not(int num, const std::string& u_name)
+{
+    return "\nPOSTGATE: Could not forward message # " + std::to_string(num) + " to network user \"" + u_name +
+           "\"; it will be offered again next run\n";
+}
+
+// not_written - the line of a message whose temporary file is incomplete
+std::string not_written(int num)
+{
+    return "\nPOSTGATE: Could not write message # " + std::to_string(num) +
+           " to a temporary file; it will be offered again next run\n";
+}
+
+// logged - TEXT as the report file holds it: each "\n" CR LF
+std::string logged(std::string text)
+{
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2))
+        text.replace(at, 1, "\r\n");
+    return text;
+}
 
 // The report's entries as stored (text mode: CR LF).
 std::string dead_entry(const Msg& m)
@@ -386,16 +406,17 @@ TEST(RemoteToNet, FailedSendIsShownLeftUnmarkedAndOfferedAgain)
 
     Result first = postgate(o, {"-r"}, {"FAKE_NET_FAIL=flaky deadletter"});
 
-    EXPECT_EQ(first.status, 0);
-    EXPECT_EQ(first.out, banner + screen_lines(to_flaky) + could_not(1) + screen_lines(to_kim) +
-                             screen_lines(to_nobody) + could_not(3) + complete);
+    EXPECT_EQ(first.status, 75);
+    EXPECT_EQ(first.out, banner + screen_lines(to_flaky) + could_not(1, "flaky") + screen_lines(to_kim) +
+                             screen_lines(to_nobody) + could_not(3, "deadletter") + complete);
     std::vector<std::string> want_calls = {mail_to("flaky", "To Procomm User: FLAKY FRED"),
                                            mail_to("kim", "To Procomm User: KIM"),
                                            mail_to("deadletter", "To Procomm User: ZED"), report_call};
     EXPECT_EQ(net_calls(o), want_calls);
     // Only the successful send counts; the dead letter's entry is written
     // before its send fails.
-    EXPECT_EQ(visible(o.net_file(4)), visible(dead_entry(to_nobody) + closing_entry(1, 0)));
+    EXPECT_EQ(visible(o.net_file(4)), visible(logged(could_not(1, "flaky")) + dead_entry(to_nobody) +
+                                              logged(could_not(3, "deadletter")) + closing_entry(1, 0)));
     std::string hdr = read_file(o.path("pcplus.hdr"));
     ASSERT_EQ(hdr.size(), 4 * MSG_HEADER_SIZE) << "one receipt, for the message sent";
     EXPECT_EQ(hdr.substr(0, 3 * MSG_HEADER_SIZE), with_status(s, {0x00, 0x80, 0x00}));
@@ -534,13 +555,13 @@ TEST(RemoteToNet, FullDiskWhileWritingTheFileSendsAndMarksNothing)
 
     Result got = postgate_limited(o, "trap '' XFSZ; ulimit -f 2", {});
 
-    EXPECT_EQ(got.status, 0);
-    EXPECT_EQ(got.out, banner + screen_lines(fails_at_close) + could_not(1) + screen_lines(fits) +
-                           screen_lines(fails_at_write) + could_not(3) + complete);
+    EXPECT_EQ(got.status, 75);
+    EXPECT_EQ(got.out, banner + screen_lines(fails_at_close) + not_written(1) + screen_lines(fits) +
+                           screen_lines(fails_at_write) + not_written(3) + complete);
     std::vector<std::string> want_calls = {mail_to("kim", "To Procomm User: KIM"), report_call};
     EXPECT_EQ(net_calls(o), want_calls);
     // No lookup for the failed ones: no dead-letter entry for message 1.
-    EXPECT_EQ(visible(o.net_file(2)), visible(closing_entry(1, 0)));
+    EXPECT_EQ(visible(o.net_file(2)), visible(logged(not_written(1) + not_written(3)) + closing_entry(1, 0)));
     EXPECT_EQ(read_file(o.path("pcplus.hdr")), with_status(s, {0x00, 0x80, 0x00}));
     EXPECT_EQ(testkit::list_dir(o.dir), office_files);
 }
@@ -561,16 +582,24 @@ TEST(RemoteToNet, MarkThatCantBeWrittenAfterASendIsShownAndLogged)
 
     Result got = postgate_limited(o, "trap '' XFSZ; ulimit -f 2", {});
 
-    EXPECT_EQ(got.status, 0);
-    const std::string warning = "\nPOSTGATE: Could not mark message # 9 as forwarded; it will be offered again next run\n";
+    EXPECT_EQ(got.status, 75);
+    const std::string warning =
+        "\nPOSTGATE: Could not mark message # 9 as forwarded; the next run marks it without sending it again\n";
     EXPECT_EQ(got.out, banner + screen_lines(beyond) + warning + complete);
     std::vector<std::string> want_calls = {mail_to("kim", "To Procomm User: KIM"), report_call};
     EXPECT_EQ(net_calls(o), want_calls);
-    std::string logged = warning;
-    for (size_t at = logged.find('\n'); at != std::string::npos; at = logged.find('\n', at + 2))
-        logged.replace(at, 1, "\r\n");
-    EXPECT_EQ(visible(o.net_file(2)), visible(logged + closing_entry(1, 0)));
+    EXPECT_EQ(visible(o.net_file(2)), visible(logged(warning) + closing_entry(1, 0)));
     EXPECT_EQ(read_file(o.path("pcplus.hdr")), s.hdr);
+
+    // The next run marks it, and sends nothing again but its report.
+    remove((o.fakebin + "/net.log").c_str());
+    Result next = postgate(o, {"-q"});
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_TRUE(net_calls(o).empty());
+    std::vector<uint8_t> marked(8, MSG_HELD);
+    marked.push_back(0x80);
+    EXPECT_EQ(read_file(o.path("pcplus.hdr")), with_status(s, marked));
+    EXPECT_EQ(testkit::list_dir(o.dir), office_files);
 }
 
 TEST(RemoteToNet, TemporaryFileThatCantBeCreatedEndsTheRun)

@@ -121,7 +121,7 @@ TEST(RunRecord, NoLineForHelpAndNoHarmWithoutALog)
 
 TEST(RunRecord, SummaryText)
 {
-    run_counts c;
+    RunCounts c;
     c.forwarded = 3;
     c.dead = 1;
     c.refused = 2;

@@ -150,17 +150,18 @@ TEST(StatusReport, WhenItIsMadeMailedAndDeleted)
         Names want_users;      // addressee of each net call
         Names want_temp_seen;  // temporary files standing during each call
         bool want_complete;    // the closing screen line
+        int want_status = 0;   // 75: a send or the report's mailing failed
     };
     const Row rows[] = {
         {"no SYSOP line: no report", without_sysop, true, {}, {}, {"kim", "deadletter"}, {"1", "1"}, true},
         {"-u4: no report", with_sysop, true, {"-u4"}, {}, {"kim", "deadletter"}, {"1", "1"}, true},
         {"nothing transferred: written, not mailed", with_sysop, true, {}, {"FAKE_NET_STATUS=1"},
-         {"kim", "deadletter"}, {"2", "2"}, true},
+         {"kim", "deadletter"}, {"2", "2"}, true, 75},
         {"an empty store: not mailed", with_sysop, false, {}, {}, {}, {}, true},
         {"-q: mailed all the same, no closing line", with_sysop, true, {"-q"}, {}, {"kim", "deadletter", "boss"},
          {"2", "2", "1"}, false},
         {"the report's mailing fails: deleted all the same", with_sysop, true, {}, {"FAKE_REPORT_STATUS=1"},
-         {"kim", "deadletter", "boss"}, {"2", "2", "1"}, true},
+         {"kim", "deadletter", "boss"}, {"2", "2", "1"}, true, 75},
         {"-u1: nothing is sent, the report neither", with_sysop, true, {"-u1"}, {}, {}, {}, true},
         {"SYSOP line removed during the run: deleted unmailed", with_sysop, true, {}, {"FAKE_DROP_SYSOP=1"},
          {"kim", "deadletter"}, {"2", "2"}, true},
@@ -168,7 +169,7 @@ TEST(StatusReport, WhenItIsMadeMailedAndDeleted)
     for (const Row& r : rows) {
         ReportOffice o(r.alias, r.messages);
         testkit::Run run = o.postgate(r.args, r.env);
-        EXPECT_EQ(run.status, 0) << r.label << ": " << run.out;
+        EXPECT_EQ(run.status, r.want_status) << r.label << ": " << run.out;
         EXPECT_EQ(o.users(), r.want_users) << r.label;
         EXPECT_EQ(o.lines("tmp.log"), r.want_temp_seen) << r.label;
         EXPECT_EQ(o.temp_files_left(), Names{}) << r.label << ": a temporary file is left";

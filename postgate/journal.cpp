@@ -1,0 +1,328 @@
+// journal - POSTGATE.JNL, in the folder of the header file: one line per
+// record, fields separated by one blank, the letter first; numbers in
+// decimal, texts in hexadecimal ("-" for an empty text), so any byte of a
+// name is safe. A record marked [sync] is on disk (fdatasync) before the
+// step it guards is taken; the others are written without a sync, since
+// losing one only makes the next run check again what it would find done.
+// Only the run that holds the store's lock reads or writes the file.
+//
+// Remote to network, keyed by the header record's byte offset OFF:
+//   S off num r server user       [sync] before `net mail` runs for it
+//   F off                         net failed: the message stays unmarked
+//   D off num k hdrlen r user     [sync] after net returned 0 (k "f"), or
+//                                 before a refusal's receipt and mark (k "n")
+//   M off                         the forwarded mark is written
+//   P off                         [sync] the store refused the receipt
+//   R off                         the receipt is stored
+// (r: 1 when a receipt is due; hdrlen: the header file's length where the
+// receipt will land; user: the network user.)
+// Next run: S alone - the send's outcome is unknown: the server's queue is
+// searched for that mail (sender, addressee, comment, spool bytes); found,
+// it goes on as D; not found, nothing (the pass sends it again). D - the
+// mark is written unless there; a due receipt is stored unless the record
+// at hdrlen is that receipt (after a P it is stored again). A mark or
+// receipt that fails again stays open and is reported again; the pass
+// never sends a message whose mark is open.
+//
+// Network to remote, keyed by the entry's sequence number SEQ (the entry
+// is told apart from a later one of the same number by spool file, user,
+// date and time):
+//   T seq spool user date time hdrlen msglen server
+//                                 [sync] before the store's append
+//   W seq num                     [sync] the store took it as message num,
+//                                 before the entry's removal
+//   X seq                         the entry is removed
+// Next run: T alone - a whole record at hdrlen means the store took it
+// (go on as W); otherwise both files are cut back to hdrlen and msglen and
+// the item is dropped (the pass stores the mail). W - the entry, while it
+// is still there, is removed; a removal that fails again stays open and
+// is reported again, and the pass never stores that entry again.
+//
+// Bounces, keyed by SEQ:
+//   B seq spool user date time server remote
+//                                 [sync] before the bounce is mailed
+//   b seq                         [sync] the bounce is mailed, "#" not yet
+//   f seq                         the bounce failed: the "!" stays, the
+//                                 next run bounces it again
+//   h seq                         the "#" is written
+// Next run: B alone - the queue is searched for the bounce; found, on as
+// b; not found, dropped (the pass bounces again). b - the "#" is written
+// (unless the entry is gone); the pass never bounces an entry with an
+// open b.
+//
+// The file is made at the first record. At start-up, after the open
+// hand-offs are finished, and at close-down, after the header file is on
+// disk, it is rewritten with the hand-offs still open (a new file,
+// POSTGATE.JNN, renamed over it), or removed when none is open, so a
+// complete run leaves no journal behind.
+#include "journal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+Journal run_journal;
+
+// write_all - every byte of DATA to FD
+bool write_all(int fd, const std::string& data)
+{
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// read_all - every byte of the open FD from its start
+bool read_all(int fd, std::string& data)
+{
+    data.clear();
+    char buf[8192];
+    off_t at = 0;
+    for (;;) {
+        ssize_t n = ::pread(fd, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        data.append(buf, static_cast<size_t>(n));
+        at += n;
+    }
+}
+
+// sync_dir - the folder DIR's entries on disk
+void sync_dir(const std::string& dir)
+{
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// split - LINE cut at blanks
+Record split(const std::string& line)
+{
+    Record r;
+    size_t pos = 0;
+    while (pos <= line.size()) {
+        size_t end = line.find(' ', pos);
+        if (end == std::string::npos)
+            end = line.size();
+        r.push_back(line.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return r;
+}
+
+std::string join(const Record& rec)
+{
+    std::string line;
+    for (size_t i = 0; i < rec.size(); ++i) {
+        if (i)
+            line += ' ';
+        line += rec[i];
+    }
+    return line + "\n";
+}
+
+// done - whether the remote-to-network hand-off ITEM needs nothing more
+bool done(const JournalItem& item)
+{
+    const Record* d = item.last('D');
+    if (!d || d->size() < 7 || !item.has('M'))
+        return false;
+    return (*d)[5] == "0" || item.has('R');
+}
+
+}  // namespace
+
+const Record* JournalItem::last(char c) const
+{
+    for (auto it = records.rbegin(); it != records.rend(); ++it) {
+        if (!it->empty() && (*it)[0].size() == 1 && (*it)[0][0] == c)
+            return &*it;
+    }
+    return nullptr;
+}
+
+std::string hex(const std::string& text)
+{
+    if (text.empty())
+        return "-";
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : text) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::string from_hex(const std::string& digits)
+{
+    std::string out;
+    auto value = [](char c) { return c >= 'a' ? c - 'a' + 10 : c - '0'; };
+    for (size_t i = 0; i + 1 < digits.size(); i += 2)
+        out += static_cast<char>(value(digits[i]) * 16 + value(digits[i + 1]));
+    return out;
+}
+
+std::string item_key(const Record& rec)
+{
+    if (rec.size() < 2 || rec[0].size() != 1)
+        return "";
+    switch (rec[0][0]) {
+    case 'S': case 'F': case 'D': case 'M': case 'P': case 'R':
+        return "m" + rec[1];
+    case 'T': case 'W': case 'X':
+        return "q" + rec[1];
+    case 'B': case 'b': case 'f': case 'h':
+        return "b" + rec[1];
+    default:
+        return "";
+    }
+}
+
+Journal& the_journal() { return run_journal; }
+
+Journal::~Journal()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void Journal::apply(const Record& rec)
+{
+    std::string key = item_key(rec);
+    if (key.empty())
+        return;
+    char c = rec[0][0];
+    if (c == 'F' || c == 'X' || c == 'f' || c == 'h') {
+        items_.erase(key);
+        return;
+    }
+    // A record that begins a hand-off starts it afresh.
+    if (c == 'S' || c == 'T' || c == 'B' || (c == 'D' && !items_.count(key)))
+        items_[key].records.clear();
+    if (!items_.count(key) && c != 'D')
+        return;   // a late record of a hand-off already finished
+    JournalItem& item = items_[key];
+    item.records.push_back(rec);
+    if (key[0] == 'm' && done(item))
+        items_.erase(key);
+}
+
+bool Journal::open(const std::string& hdr_path, std::string& why)
+{
+    size_t slash = hdr_path.rfind('/');
+    dir_ = slash == std::string::npos ? "." : (slash == 0 ? "/" : hdr_path.substr(0, slash));
+    path_ = dir_ + "/" + JOURNAL_NAME;
+    items_.clear();
+    opened_ = true;
+    // The file exists only while a hand-off is open; none is no journal.
+    fd_ = ::open(path_.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    if (fd_ < 0 && errno == ENOENT)
+        return true;
+    std::string data;
+    if (fd_ < 0 || !read_all(fd_, data)) {
+        why = std::strerror(errno);
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+        opened_ = false;
+        return false;
+    }
+    size_t pos = 0;
+    // A last line without its line end was cut short by a crash: ignored.
+    for (size_t end; (end = data.find('\n', pos)) != std::string::npos; pos = end + 1)
+        apply(split(data.substr(pos, end - pos)));
+    return true;
+}
+
+// create - the journal file, made at its first record
+bool Journal::create()
+{
+    if (fd_ >= 0)
+        return true;
+    if (!opened_)
+        return false;
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ < 0)
+        return false;
+    sync_dir(dir_);
+    return true;
+}
+
+const JournalItem* Journal::item(const std::string& key) const
+{
+    auto it = items_.find(key);
+    return it == items_.end() ? nullptr : &it->second;
+}
+
+bool Journal::add(const Record& rec, bool sync)
+{
+    // A pass run on its own, outside a run (a test), keeps no journal.
+    if (!opened_)
+        return true;
+    if (!create())
+        return false;
+    if (!write_all(fd_, join(rec)))
+        return false;
+    if (sync && ::fdatasync(fd_) != 0)
+        return false;
+    apply(rec);
+    return true;
+}
+
+bool Journal::compact()
+{
+    if (fd_ < 0)
+        return opened_;
+    std::string data;
+    for (const auto& kv : items_) {
+        for (const Record& rec : kv.second.records)
+            data += join(rec);
+    }
+    if (data.empty()) {
+        // Nothing is open: no journal is left behind.
+        if (::unlink(path_.c_str()) != 0 && errno != ENOENT)
+            return ::ftruncate(fd_, 0) == 0 && ::fdatasync(fd_) == 0;
+        ::close(fd_);
+        fd_ = -1;
+        sync_dir(dir_);
+        return true;
+    }
+    // The open hand-offs go to a new file that replaces the old one whole,
+    // so a crash on the way leaves one or the other.
+    std::string fresh = dir_ + "/POSTGATE.JNN";
+    int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool ok = write_all(fd, data) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(fresh.c_str(), path_.c_str()) != 0) {
+        ::unlink(fresh.c_str());
+        return false;
+    }
+    sync_dir(dir_);
+    int nfd = ::open(path_.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    if (nfd < 0)
+        return false;
+    ::close(fd_);
+    fd_ = nfd;
+    return true;
+}

@@ -1,0 +1,121 @@
+// net_handoff - sends whose outcome is settled, and the queue search that
+// settles them. Reads the login table, the queue and its spool files;
+// changes nothing but what `net` changes. Nothing here prints.
+#include "net_handoff.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "dos_file.h"
+#include "lan.h"
+#include "net_services.h"
+#include "queue_entry.h"
+
+namespace {
+
+constexpr int SIGNALLED = 0x100;     // run_net: 0x100 + signal number
+constexpr size_t QE_USER_CHARS = 15;      // text kept of a 16-byte field
+constexpr size_t QE_DEST_CHARS = 16;      // of the 17-byte addressee
+constexpr size_t QE_COMMENT_CHARS = 47;   // of the 48-byte comment
+
+// command_words - TEXT cut into words as net cuts its command: blanks
+// separate words outside double quotes, and the quotes themselves go
+std::vector<std::string> command_words(const std::string& text)
+{
+    std::vector<std::string> words;
+    std::string word;
+    bool in_word = false, quoted = false;
+    for (char c : text) {
+        if (c == '"') {
+            quoted = !quoted;
+            in_word = true;
+        } else if (!quoted && (c == ' ' || c == '\t' || c == '\r' || c == '\n')) {
+            if (in_word)
+                words.push_back(word);
+            word.clear();
+            in_word = false;
+        } else {
+            word += c;
+            in_word = true;
+        }
+    }
+    if (in_word)
+        words.push_back(word);
+    return words;
+}
+
+// spool_bytes - the whole spool file of ENTRY on SERVER_PATH; false when
+// it can't be read
+bool spool_bytes(const std::string& server_path, const QE& entry, std::string& data)
+{
+    DosFile f;
+    std::string path = server_path + entry.QE_spooled_file;
+    if (!f.open(path.c_str(), "rb"))
+        return false;
+    data.clear();
+    char buf[8192];
+    size_t n;
+    while ((n = f.read(buf, sizeof buf)) > 0)
+        data.append(buf, n);
+    return !f.error();
+}
+
+}  // namespace
+
+bool passable_name(const std::string& name)
+{
+    if (name.empty())
+        return false;
+    for (unsigned char c : name) {
+        if (c <= 0x20 || c == 0x7F || c == '"')
+            return false;
+    }
+    return true;
+}
+
+std::string text_file_bytes(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 32);
+    for (char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+bool queued_mail(const std::string& server, const std::string& u_name, const std::string& cmnt,
+                 const std::string& bytes)
+{
+    Login login;
+    if (!find_login(server, login))
+        return false;
+    std::vector<std::string> words = command_words(mail_command("X", server.c_str(), u_name.c_str(), cmnt.c_str()));
+    if (words.size() != 5)
+        return false;
+    const std::string user = login.user.substr(0, QE_USER_CHARS);
+    const std::string dest = words[3].substr(0, QE_DEST_CHARS);
+    const std::string comment = words[4].substr(0, QE_COMMENT_CHARS);
+    const std::string server_path = "\\\\" + server;
+    uint16_t que_num = 0;
+    QE entry;
+    while (get_entry(entry, server_path, que_num) == 0) {
+        if (entry.QE_type != 1 || user != entry.QE_user || dest != entry.QE_dest || comment != entry.QE_comment ||
+            entry.QE_size != bytes.size())
+            continue;
+        std::string data;
+        if (spool_bytes(server_path, entry, data) && data == bytes)
+            return true;
+    }
+    return false;
+}
+
+int send_outcome(const char* tfile, const char* server, const char* u_name, const char* cmnt,
+                 const std::string& bytes)
+{
+    int status = mail_file(tfile, server, u_name, cmnt);
+    if (status >= SIGNALLED && queued_mail(server, u_name, cmnt, bytes))
+        return 0;
+    return status;
+}

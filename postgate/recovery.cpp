@@ -1,0 +1,287 @@
+// recovery - the start of a run finishes what the journal says an earlier
+// run began and did not end: marks and receipts of messages already sent,
+// removals of mail already stored, "#" marks of mail already bounced, and
+// sends of unknown outcome, which the server's queue settles. Nothing is
+// sent, stored or bounced a second time; what still can't be done is
+// reported as the passes report it and stays open for the next run.
+//
+// Reads the journal, the store, the queue and spool files; writes marks,
+// receipts, "#" marks, removals, and cuts back a store append that a
+// crash left unfinished. Nothing here is fatal.
+#include "recovery.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "dos_error.h"
+#include "journal.h"
+#include "net_handoff.h"
+#include "net_services.h"
+#include "net_to_remote.h"
+#include "remote_to_net.h"
+#include "return_receipt.h"
+#include "run_counts.h"
+#include "settings.h"
+#include "status_report.h"
+#include "store.h"
+
+namespace {
+
+const char REFUSAL_REASON[] = "Sysop has disabled forwarding for that username";
+
+long number(const std::string& s) { return std::strtol(s.c_str(), nullptr, 10); }
+
+// report - a line for the report and the screen; one more failure
+void report_failure(const std::string& line)
+{
+    if (scrn_on)
+        std::fputs(line.c_str(), stdout);
+    sysop_log("%s", line.c_str());
+    note_failure();
+}
+
+template <typename... Args>
+std::string format(const char* fmt, Args... args)
+{
+    char buf[512];
+    std::snprintf(buf, sizeof buf, fmt, args...);
+    return buf;
+}
+
+// find_entry - the queue entry of SERVER (bare name) with the sequence
+// number, spool file, user, date and time of REC (a T or B record)
+bool find_entry(const std::string& server, const Record& rec, QE& found)
+{
+    uint16_t que_num = 0;
+    QE entry;
+    while (get_entry(entry, "\\\\" + server, que_num) == 0) {
+        if (std::to_string(entry.QE_sequence) == rec[1] && hex(entry.QE_spooled_file) == rec[2] &&
+            hex(entry.QE_user) == rec[3] && std::to_string(entry.QE_date) == rec[4] &&
+            std::to_string(entry.QE_time) == rec[5]) {
+            found = entry;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Remote to network ------------------------------------------------------
+
+// finish_receipt - a due receipt of the message REC (the answered record,
+// at OFF) stored once: not again when the record at HDRLEN is that
+// receipt (unless the store refused it before)
+void finish_receipt(const std::string& off, const msg_header& answered, const Record& d, bool refused_before)
+{
+    const std::string u_name = from_hex(d[6]);
+    const char* reason = d[3] == "n" ? REFUSAL_REASON : nullptr;
+    msg_header there;
+    std::string text;
+    if (!refused_before && record_at(hdrs, number(d[4]), there) && read_text(msgs, there, text) &&
+        is_receipt_for(there, text, u_name.c_str(), answered, reason)) {
+        the_journal().add({"R", off}, false);
+        return;
+    }
+    std::string why;
+    if (return_receipt(u_name.c_str(), answered, reason, why) == 0) {
+        the_journal().add({"R", off}, false);
+        return;
+    }
+    if (!refused_before)
+        the_journal().add({"P", off}, true);
+    report_failure(format("\nPOSTGATE: Could not store the receipt for message # %d because %s; it will be stored "
+                          "next run\n",
+                          answered.msg_num, why.c_str()));
+}
+
+// finish_dealt_with - the mark and the receipt of a message that was sent
+// or refused (its D record)
+void finish_dealt_with(const std::string& key, const std::string& off)
+{
+    const JournalItem* item = the_journal().item(key);
+    const Record* d = item ? item->last('D') : nullptr;
+    if (!d || d->size() < 7)
+        return;
+    const Record dealt = *d;
+    const bool marked_before = item->has('M');
+    const bool refused_before = item->has('P');
+    const bool receipt_done = item->has('R');
+    msg_header rec;
+    if (!record_at(hdrs, number(off), rec) || std::to_string(rec.msg_num) != dealt[2]) {
+        // The record is not what the journal says: nothing can be done.
+        the_journal().close_item(key);
+        return;
+    }
+    if (!marked_before) {
+        if (!(rec.status & MSG_FORWARDED) && set_forwarded_mark(hdrs, run_lock(), rec, false) != 0) {
+            report_failure(format("\nPOSTGATE: Could not mark message # %d as forwarded; the next run marks it "
+                                  "without sending it again\n",
+                                  rec.msg_num));
+            return;
+        }
+        the_journal().add({"M", off}, false);
+    }
+    if (dealt[5] == "1" && !receipt_done) {
+        rec.status = static_cast<uint8_t>(rec.status & ~MSG_FORWARDED);
+        // The receipt carries the answered record's bits as they were
+        // before the mark.
+        finish_receipt(off, rec, dealt, refused_before);
+    }
+}
+
+// finish_send - a send whose outcome is unknown: in the queue, it goes on
+// as sent; not there, the pass sends it again
+void finish_send(const std::string& key, const std::string& off)
+{
+    const JournalItem* item = the_journal().item(key);
+    const Record s = item->records.back();
+    if (s.size() < 6)
+        return the_journal().close_item(key);
+    msg_header rec;
+    std::string text;
+    if (!record_at(hdrs, number(off), rec) || std::to_string(rec.msg_num) != s[2] || (rec.status & MSG_FORWARDED) ||
+        !message_file_text(rec, msgs, text)) {
+        the_journal().add({"F", off}, false);
+        return;
+    }
+    char cmnt[64];
+    std::snprintf(cmnt, sizeof cmnt, "To Procomm User: %.31s", rec.recip);
+    const std::string server = from_hex(s[4]);
+    const std::string u_name = from_hex(s[5]);
+    if (!queued_mail(server, u_name, cmnt, text_file_bytes(text))) {
+        the_journal().add({"F", off}, false);
+        return;
+    }
+    the_journal().add({"D", off, s[2], "f", std::to_string(hdrs.size()), s[3], s[5]}, true);
+    ++transactions;
+    finish_dealt_with(key, off);
+}
+
+// Network to remote ------------------------------------------------------
+
+// finish_removal - the entry of a mail stored as message NUM removed
+void finish_removal(const std::string& key, const Record& t, const std::string& num)
+{
+    const std::string server = from_hex(t[8]);
+    QE entry;
+    if (!find_entry(server, t, entry) || remove_entry(entry.QE_sequence, "\\\\" + server) == 0) {
+        the_journal().add({"X", t[1]}, false);
+        return;
+    }
+    (void)key;
+    report_failure(format("Stored mail from net user \"%s\" as message # %d, but couldn't take it out of the queue; "
+                          "it won't be stored again\n",
+                          from_hex(t[3]).c_str(), static_cast<int>(number(num))));
+}
+
+// finish_delivery - a store append begun: taken whole, the entry goes;
+// otherwise the files are cut back and the pass stores the mail again
+void finish_delivery(const std::string& key)
+{
+    const JournalItem* item = the_journal().item(key);
+    const Record* tp = item->last('T');
+    if (!tp || tp->size() < 9)
+        return the_journal().close_item(key);
+    const Record t = *tp;
+    if (const Record* w = item->last('W')) {
+        const std::string num = (*w)[2];
+        return finish_removal(key, t, num);
+    }
+    const long hdr_len = number(t[6]);
+    msg_header rec;
+    long size = hdrs.size();
+    if (size >= hdr_len + static_cast<long>(MSG_HEADER_SIZE) && record_at(hdrs, hdr_len, rec)) {
+        const std::string num = std::to_string(rec.msg_num);
+        the_journal().add({"W", t[1], num}, true);
+        ++transactions;
+        return finish_removal(key, t, num);
+    }
+    // Not stored: what the append wrote before it died goes again.
+    if (cut_file(hdrname, hdr_len) && cut_file(msgname, number(t[7])))
+        the_journal().add({"X", t[1]}, false);
+}
+
+// write_hash - the "#" over the "!" of the spool file of ENTRY
+bool write_hash(const std::string& server, const QE& entry, std::string& path, int& err)
+{
+    path = "\\\\" + server + entry.QE_spooled_file;
+    DosFile spool;
+    err = 0;
+    if (!spool.open(path.c_str(), "r+")) {
+        err = errno;
+        return false;
+    }
+    int first = spool.getc();
+    if (first == '#')
+        return spool.close();
+    spool.rewind();
+    bool ok = spool.putc('#') && spool.sync();
+    if (!ok)
+        err = errno;
+    if (!spool.close() && ok) {
+        err = errno;
+        ok = false;
+    }
+    return ok;
+}
+
+// finish_bounce - a bounce begun: once it is known to be out, the "#"
+void finish_bounce(const std::string& key)
+{
+    const JournalItem* item = the_journal().item(key);
+    const Record* bp = item->last('B');
+    if (!bp || bp->size() < 8)
+        return the_journal().close_item(key);
+    const Record b = *bp;
+    const std::string server = from_hex(b[6]);
+    const std::string seq = b[1];
+    if (!item->has('b')) {
+        const std::string user = from_hex(b[3]);
+        if (!queued_mail(server, user, "Mail Address Error", text_file_bytes(bounce_text(from_hex(b[7]).c_str())))) {
+            the_journal().add({"f", seq}, false);
+            return;
+        }
+        the_journal().add({"b", seq}, true);
+        ++run_counts.bounced;
+    }
+    QE entry;
+    std::string path;
+    int err = 0;
+    if (!find_entry(server, b, entry) || write_hash(server, entry, path, err)) {
+        the_journal().add({"h", seq}, false);
+        return;
+    }
+    sysop_log("\tCouldn't write \"#\" into spool file %s errno=%d %d; the bounce was sent, and the next run writes "
+              "it\n",
+              path.c_str(), err, dos_error_code(err));
+    note_failure();
+}
+
+}  // namespace
+
+void finish_last_run()
+{
+    std::vector<std::string> keys;
+    for (const auto& kv : the_journal().items())
+        keys.push_back(kv.first);
+    for (const std::string& key : keys) {
+        const JournalItem* item = the_journal().item(key);
+        if (!item || item->records.empty())
+            continue;
+        const std::string id = key.substr(1);
+        if (key[0] == 'm') {
+            if (item->has('D'))
+                finish_dealt_with(key, id);
+            else
+                finish_send(key, id);
+        } else if (key[0] == 'q') {
+            finish_delivery(key);
+        } else if (key[0] == 'b') {
+            finish_bounce(key);
+        }
+    }
+    the_journal().compact();
+    // The scan of the pass starts at the first record.
+    hdrs.seek(0, SEEK_SET);
+}

@@ -1,0 +1,26 @@
+// run_counts - what one run of the gateway did, in one place: the counts
+// that its passes keep, the failures that make the run incomplete, and the
+// exit status that follows from them.
+#pragma once
+
+// Exit status of a run that left work for the next run (also of a run
+// that could not get the store's lock in time).
+constexpr int EXIT_INCOMPLETE = 75;
+
+struct RunCounts {
+    int forwarded = 0;   // remote messages handed to net successfully
+    int dead = 0;        // of those, the ones mailed to "deadletter"
+    int refused = 0;     // remote messages refused for a "NOFWD" alias
+    int delivered = 0;   // network mails stored in the store
+    int bounced = 0;     // bounces mailed to network senders
+    int failed = 0;      // hand-offs that failed and are left for the next run
+    bool report_unmailed = false;   // the status report was due but not mailed
+};
+
+extern RunCounts run_counts;
+
+// note_failure - one more failed hand-off: the run ends with status 75
+void note_failure();
+// run_exit_status - 0 when everything tried was done; otherwise 75, after
+// one summary line on standard error (printed also under "-q")
+int run_exit_status();

@@ -1,0 +1,379 @@
+// mail_store - the host-mode mail store: the header file of 128-byte
+// records and the message file of texts, as the caller names them.
+//
+// Readers scan records through a stream of their own; the forwarded mark
+// is re-written in place. An append opens both files with streams of its
+// own, tells the caller's journal where it will land, writes the text at
+// the end of the message file, puts it on disk, and only then writes the
+// header record at the end of the header file and puts that on disk too.
+// An append that can't be done whole is refused or undone: both files are
+// cut back to the lengths they had, and the reason goes to the caller in
+// words an operator can read. Writing calls refuse to run without the
+// store's exclusive lock. Nothing here prints or logs.
+#include "mail_store.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "clock.h"
+#include "server_path.h"
+
+namespace {
+
+// byte_offset and msg_len have 16 bits: a text can neither start nor run
+// to this many bytes.
+constexpr long STORE_LIMIT = 65536;
+// msg_num is a signed 16-bit number; the next one after this doesn't exist.
+constexpr int16_t LAST_MSG_NUM = 32767;
+
+// reason - "WHAT NAME: the system's reason" for the caller's report
+std::string reason(const char* what, const char* name, int err)
+{
+    return std::string(what) + " " + name + ": " + std::strerror(err ? err : EIO);
+}
+
+// cut_back - give NAME its old length LEN again. The stream that wrote it
+// is closed first, so nothing it still buffers can land after the cut;
+// the file is then opened afresh, cut and put on disk.
+bool cut_back(DosFile& f, const char* name, long len)
+{
+    f.close();
+    if (!f.open(name, "r+b"))
+        return false;
+    bool ok = f.truncate(len) && f.sync();
+    return f.close() && ok;
+}
+
+// Append - one append's streams and the lengths to return to on failure
+struct Append {
+    const char* hdr_name; // header file's name
+    const char* msg_name; // message file's name
+    DosFile hdr;          // header file, "r+b"
+    DosFile msg;          // message file, "a+b"
+    long old_hdr_len = 0; // header file length before the append
+    long old_msg_len = 0; // message file length before the append
+};
+
+// undo - cut both files back; say so in WHY when that fails too
+int undo(Append& a, std::string& why)
+{
+    bool msg_ok = cut_back(a.msg, a.msg_name, a.old_msg_len);
+    bool hdr_ok = cut_back(a.hdr, a.hdr_name, a.old_hdr_len);
+    if (!msg_ok)
+        why += std::string("; message file ") + a.msg_name + " couldn't be cut back to its old length";
+    if (!hdr_ok)
+        why += std::string("; header file ") + a.hdr_name + " couldn't be cut back to its old length";
+    return 1;
+}
+
+// open_store_files - both files with streams of their own
+bool open_store_files(Append& a, std::string& why)
+{
+    if (!a.hdr.open(a.hdr_name, "r+b")) {
+        why = reason("can't open header file", a.hdr_name, errno);
+        return false;
+    }
+    if (!a.msg.open(a.msg_name, "a+b")) {
+        why = reason("can't open message file", a.msg_name, errno);
+        a.hdr.close();
+        return false;
+    }
+    return true;
+}
+
+// read_last_record - the last complete record into LAST (zeros when the
+// file holds none), found by seeking to it so the time doesn't grow with
+// the file; a length that isn't whole records is refused
+bool read_last_record(Append& a, msg_header& last, std::string& why)
+{
+    clear_msg_header(last);
+    a.old_hdr_len = a.hdr.size();
+    if (a.old_hdr_len < 0) {
+        why = reason("can't find the length of header file", a.hdr_name, errno);
+        return false;
+    }
+    if (a.old_hdr_len % static_cast<long>(MSG_HEADER_SIZE) != 0) {
+        why = std::string("header file ") + a.hdr_name + " is " + std::to_string(a.old_hdr_len) +
+              " bytes long, not a whole number of 128-byte records";
+        return false;
+    }
+    if (a.old_hdr_len == 0)
+        return true;
+    unsigned char buf[MSG_HEADER_SIZE];
+    errno = 0;
+    if (!a.hdr.seek(a.old_hdr_len - static_cast<long>(MSG_HEADER_SIZE), SEEK_SET) ||
+        a.hdr.read(buf, sizeof buf) != sizeof buf) {
+        why = reason("can't read the last record of header file", a.hdr_name, errno);
+        return false;
+    }
+    decode_msg_header(buf, last);
+    return true;
+}
+
+// read_message_length - the message file's length, refused when the
+// 16-bit byte_offset couldn't address a text behind it
+bool read_message_length(Append& a, std::string& why)
+{
+    if (!a.msg.seek(0, SEEK_END) || (a.old_msg_len = a.msg.size()) < 0) {
+        why = reason("can't find the length of message file", a.msg_name, errno);
+        return false;
+    }
+    if (a.old_msg_len >= STORE_LIMIT) {
+        why = std::string("message file ") + a.msg_name + " already holds " + std::to_string(a.old_msg_len) +
+              " bytes, and no text can start past byte 65535";
+        return false;
+    }
+    return true;
+}
+
+// two_digits - V as a number of at most two digits, for the clock texts
+unsigned two_digits(int v)
+{
+    return static_cast<unsigned>(v < 0 ? -v : v) % 100u;
+}
+
+// stamp_clock - date "MM/DD/YY" (year modulo 100, so it always fits its
+// field) and time "HH:MM:SS", both from the one reading NOW
+void stamp_clock(msg_header& rec, const LocalTime& now)
+{
+    std::memset(rec.date, 0, sizeof rec.date);
+    std::memset(rec.time, 0, sizeof rec.time);
+    std::snprintf(rec.date, sizeof rec.date - 1, "%02u/%02u/%02u", two_digits(now.month), two_digits(now.day),
+                  two_digits(now.year));
+    std::snprintf(rec.time, sizeof rec.time - 1, "%02u:%02u:%02u", two_digits(now.hour), two_digits(now.minute),
+                  two_digits(now.second));
+}
+
+// fill_record - everything of the new record but msg_len
+void fill_record(msg_header& rec, const msg_header& last, long old_msg_len, uint8_t status, const char* recip,
+                 const char* sender, const char* subj, const LocalTime& now)
+{
+    rec.msg_num = static_cast<int16_t>(last.msg_num + 1);
+    rec.byte_offset = static_cast<uint16_t>(old_msg_len & 0xFFFF);
+    rec.status = status;
+    // The texts may come from the start record itself; take them all first.
+    char texts[3][32];
+    set_text_field(texts[0], recip);
+    set_text_field(texts[1], sender);
+    set_text_field(texts[2], subj);
+    std::memcpy(rec.recip, texts[0], sizeof rec.recip);
+    std::memcpy(rec.sender, texts[1], sizeof rec.sender);
+    std::memcpy(rec.subj, texts[2], sizeof rec.subj);
+    stamp_clock(rec, now);
+}
+
+// finish_text - measure the text the caller wrote, refuse one too long to
+// record, and put the message file on disk before any header points at it
+bool finish_text(Append& a, msg_header& rec, std::string& why)
+{
+    long new_len = a.msg.size();
+    if (new_len < 0) {
+        why = reason("can't write message file", a.msg_name, errno);
+        return false;
+    }
+    long text_len = new_len - a.old_msg_len;
+    if (text_len >= STORE_LIMIT) {
+        why = "the text comes to " + std::to_string(text_len) + " bytes, more than the 65535 a message can hold";
+        return false;
+    }
+    rec.msg_len = static_cast<uint16_t>(text_len);
+    if (!a.msg.sync() || !a.msg.close()) {
+        why = reason("can't write message file", a.msg_name, errno);
+        return false;
+    }
+    return true;
+}
+
+// write_record - the new record at the end of the header file, on disk
+bool write_record(Append& a, const msg_header& rec, std::string& why)
+{
+    unsigned char buf[MSG_HEADER_SIZE];
+    encode_msg_header(rec, buf);
+    if (!a.hdr.seek(0, SEEK_END) || !a.hdr.write(buf, sizeof buf) || !a.hdr.sync() || !a.hdr.close()) {
+        why = reason("can't write header file", a.hdr_name, errno);
+        return false;
+    }
+    return true;
+}
+
+// same_file - whether the open descriptor FD is the file that NAME names now
+bool same_file(int fd, const std::string& name)
+{
+    std::string path;
+    struct stat open_st, named_st;
+    if (!resolve_name(name.c_str(), path) || ::fstat(fd, &open_st) != 0 || ::stat(path.c_str(), &named_st) != 0)
+        return false;
+    return open_st.st_dev == named_st.st_dev && open_st.st_ino == named_st.st_ino;
+}
+
+// Tries of the lock when the header file keeps being replaced under it.
+constexpr int LOCK_TRIES = 5;
+
+}  // namespace
+
+int StoreLock::acquire(const std::string& hdr, LockMode mode, int wait_seconds)
+{
+    release();
+    for (int i = 0; i < LOCK_TRIES; ++i) {
+        if (!own_.open(hdr.c_str(), "rb"))
+            return errno ? errno : ENOENT;
+        int err = lock_stream(own_, mode, wait_seconds);
+        if (err != 0) {
+            own_.close();
+            return err;
+        }
+        // The lock is on the file that the name gave when it was opened;
+        // a file removed or replaced while this waited is not the store.
+        if (same_file(own_.descriptor(), hdr)) {
+            held_ = true;
+            mode_ = mode;
+            return 0;
+        }
+        own_.close();
+    }
+    return EAGAIN;
+}
+
+int StoreLock::acquire_on(DosFile& f, const std::string& hdr, const char* open_mode, LockMode mode, int wait_seconds)
+{
+    release();
+    for (int i = 0; i < LOCK_TRIES; ++i) {
+        int err = lock_stream(f, mode, wait_seconds);
+        if (err != 0)
+            return err;
+        if (same_file(f.descriptor(), hdr)) {
+            held_ = true;
+            mode_ = mode;
+            return 0;
+        }
+        if (!f.open(hdr.c_str(), open_mode))
+            return errno ? errno : ENOENT;
+    }
+    return EAGAIN;
+}
+
+void StoreLock::release()
+{
+    own_.close();
+    held_ = false;
+}
+
+bool lock_wait_seconds(int& seconds)
+{
+    seconds = 60;
+    const char* v = std::getenv("POSTGATE_LOCK_WAIT");
+    if (!v)
+        return true;
+    if (*v == '\0')
+        return false;
+    long n = 0;
+    for (const char* p = v; *p; ++p) {
+        if (*p < '0' || *p > '9')
+            return false;
+        n = n * 10 + (*p - '0');
+        if (n > 100000000L)
+            return false;
+    }
+    seconds = static_cast<int>(n);
+    return true;
+}
+
+bool read_msg_header(DosFile& f, msg_header& rec)
+{
+    unsigned char buf[MSG_HEADER_SIZE];
+    if (f.read(buf, sizeof buf) != sizeof buf)
+        return false;
+    decode_msg_header(buf, rec);
+    return true;
+}
+
+int set_forwarded_mark(DosFile& hdrs, const StoreLock& lock, msg_header& rec, bool unforward)
+{
+    if (!lock.exclusive()) {
+        errno = ENOLCK;
+        return 1;
+    }
+    if (unforward)
+        rec.status = static_cast<uint8_t>(rec.status & ~MSG_FORWARDED);
+    else
+        rec.status = static_cast<uint8_t>(rec.status | MSG_FORWARDED);
+    unsigned char out[MSG_HEADER_SIZE];
+    encode_msg_header(rec, out);
+    const long back = -static_cast<long>(MSG_HEADER_SIZE);
+    if (!hdrs.seek(back, SEEK_CUR) || !hdrs.write(out, sizeof out) || !hdrs.flush() || !hdrs.seek(back, SEEK_CUR))
+        return 1;
+    unsigned char stored[MSG_HEADER_SIZE];
+    if (hdrs.read(stored, sizeof stored) != sizeof stored)
+        return 1;
+    decode_msg_header(stored, rec);
+    // The mark counts as written only when the file gives it back.
+    return std::memcmp(out, stored, sizeof out) == 0 ? 0 : 1;
+}
+
+bool record_at(DosFile& hdrs, long offset, msg_header& rec)
+{
+    return offset >= 0 && hdrs.seek(offset, SEEK_SET) && read_msg_header(hdrs, rec);
+}
+
+bool read_text(DosFile& msgs, const msg_header& rec, std::string& text)
+{
+    long position = static_cast<long>(rec.byte_offset);
+    text.clear();
+    if (!msgs.seek(position, SEEK_SET))
+        return false;
+    text.resize(rec.msg_len);
+    size_t got = rec.msg_len ? msgs.read(&text[0], text.size()) : 0;
+    text.resize(got);
+    return !msgs.error();
+}
+
+bool cut_file(const std::string& name, long len)
+{
+    DosFile f;
+    if (!f.open(name.c_str(), "r+b"))
+        return false;
+    long size = f.size();
+    if (size < 0)
+        return false;
+    if (size <= len)
+        return f.close();
+    return cut_back(f, name.c_str(), len);
+}
+
+int store_append(const StorePaths& store, const StoreLock& lock, msg_header& new_msg, const AppendRequest& req,
+                 std::string& why)
+{
+    why.clear();
+    if (!lock.exclusive()) {
+        why = "the store " + store.hdr + " is not locked for writing";
+        return 1;
+    }
+    const LocalTime now = local_now();
+    Append a;
+    a.hdr_name = store.hdr.c_str();
+    a.msg_name = store.msg.c_str();
+    msg_header last;
+    if (!open_store_files(a, why) || !read_last_record(a, last, why) || !read_message_length(a, why))
+        return 1;
+    if (last.msg_num == LAST_MSG_NUM) {
+        why = std::string("the last message number in header file ") + a.hdr_name + " is already 32767";
+        return 1;
+    }
+    if (req.journal && !req.journal(a.old_hdr_len, a.old_msg_len)) {
+        why = "the journal couldn't be written";
+        return 1;
+    }
+    fill_record(new_msg, last, a.old_msg_len, req.status, req.recip, req.sender, req.subj, now);
+    if (!req.write_text(a.msg, new_msg)) {
+        why = reason("can't write message file", a.msg_name, errno);
+        return undo(a, why);
+    }
+    if (!finish_text(a, new_msg, why) || !write_record(a, new_msg, why))
+        return undo(a, why);
+    return 0;
+}

@@ -1,0 +1,102 @@
+// mail_store - the host-mode mail store: the header file of 128-byte
+// records and the message file of texts, for every program that reads or
+// writes them (the gateway and the host-mode stand-in).
+//
+// Nothing here knows a program's settings: every call is given the store
+// (its two file names), the lock its caller holds, and the journal hook
+// that is told where an append will land before anything is written.
+// Writing calls refuse to run unless the caller holds the store's lock
+// exclusively. Nothing here prints or logs.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "dos_file.h"
+#include "file_lock.h"
+#include "msg_header.h"
+
+// StorePaths - the two files of one store
+struct StorePaths {
+    std::string hdr;   // header file
+    std::string msg;   // message file
+};
+
+// StoreLock - the advisory lock over one store: flock(2) on the header
+// file itself, so a process that dies leaves no stale lock and no file
+// beside the store is needed. Every program that writes the header, the
+// message file or the user list holds it exclusively while it writes;
+// readers hold it shared.
+class StoreLock {
+public:
+    // acquire - lock the header file HDR in MODE, waiting up to
+    // WAIT_SECONDS; the file is opened afresh until the lock is held on
+    // the file that HDR names at that moment (a file removed or replaced
+    // while this waited is not the store). 0, EWOULDBLOCK when the time
+    // ran out, else an errno value (ENOENT: no header file).
+    int acquire(const std::string& hdr, LockMode mode, int wait_seconds);
+    // acquire_on - the same on the stream F, already open on HDR; F is
+    // re-opened with OPEN_MODE when HDR was replaced while this waited
+    int acquire_on(DosFile& f, const std::string& hdr, const char* open_mode, LockMode mode, int wait_seconds);
+    void release();
+    bool exclusive() const { return held_ && mode_ == LockMode::exclusive; }
+    bool held() const { return held_; }
+
+private:
+    DosFile own_;             // a stream of its own (acquire)
+    bool held_ = false;
+    LockMode mode_ = LockMode::shared;
+};
+
+// lock_wait_seconds - the seconds a program waits for the store's lock:
+// $POSTGATE_LOCK_WAIT when set, else 60; false when the variable holds
+// anything but a whole number of seconds
+bool lock_wait_seconds(int& seconds);
+
+// The caller's part of an append: write the text into the open message
+// file. The record passed in already holds msg_num, byte_offset, status,
+// recip, sender, subj, date and time. false when a write failed.
+using text_writer = std::function<bool(DosFile& msg_file, const msg_header& new_msg)>;
+
+// append_journal - told where an append will land (the header file's and
+// the message file's lengths before it) once both are measured and before
+// anything is written; returning false refuses the append, nothing written
+using append_journal = std::function<bool(long hdr_len, long msg_len)>;
+
+// AppendRequest - what an append is given besides the store and its lock
+struct AppendRequest {
+    uint8_t status = 0;            // status stored exactly as given
+    const char* recip = "";
+    const char* sender = "";
+    const char* subj = "";
+    text_writer write_text;
+    append_journal journal;        // may be empty
+};
+
+// store_append - add a message to the store: NEW_MSG is the start record
+// (zeros, or a copy of an answered record). 0 on success with NEW_MSG as
+// stored; 1 on failure, both files as they were and the reason in WHY.
+// The text goes to disk first, then the record.
+int store_append(const StorePaths& store, const StoreLock& lock, msg_header& new_msg, const AppendRequest& req,
+                 std::string& why);
+
+// read_msg_header - the next 128 bytes of F into REC; false on a short read
+bool read_msg_header(DosFile& f, msg_header& rec);
+
+// set_forwarded_mark - set the forwarded mark of the record just read from
+// HDRS (clear it when UNFORWARD) and re-write it in place; the stream
+// stands behind it afterwards. 0, or 1 when the seek, write or read-back
+// failed or the file gave back other bytes
+int set_forwarded_mark(DosFile& hdrs, const StoreLock& lock, msg_header& rec, bool unforward);
+
+// record_at - the record at byte OFFSET of HDRS into REC; false when there
+// is no whole record there. The stream's position is changed.
+bool record_at(DosFile& hdrs, long offset, msg_header& rec);
+
+// read_text - the MSG_LEN bytes at BYTE_OFFSET of the open message file
+// MSGS into TEXT, fewer when the file ends first; false on a read error
+bool read_text(DosFile& msgs, const msg_header& rec, std::string& text);
+
+// cut_file - give the store file NAME the length LEN again (it is never
+// made longer), on disk; false when it can't
+bool cut_file(const std::string& name, long len);
