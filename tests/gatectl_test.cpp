@@ -3,8 +3,12 @@
 // each configuration mistake with a line saying what to do, lookup names
 // the winning alias line, queue lists what waits in both directions, and
 // dry-run changes nothing and predicts what the next run then does.
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <algorithm>
 #include <functional>
@@ -125,6 +129,45 @@ std::map<std::string, std::string> snapshot(const std::string& dir, const std::s
         }
     }
     return files;
+}
+
+// log_socket - a datagram socket bound at PATH, standing in for /dev/log
+int log_socket(const std::string& path)
+{
+    int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+        ADD_FAILURE() << "can't bind " << path << ": " << std::strerror(errno);
+    return fd;
+}
+
+// logged_record - the text after "postgate[PID]: " of the one line that came
+std::string logged_record(int fd)
+{
+    std::vector<std::string> lines;
+    char buf[2048];
+    ssize_t n;
+    while ((n = recv(fd, buf, sizeof buf, MSG_DONTWAIT)) >= 0)
+        lines.emplace_back(buf, static_cast<size_t>(n));
+    close(fd);
+    if (lines.size() != 1) {
+        ADD_FAILURE() << "want one log line, got " << lines.size();
+        return "";
+    }
+    return lines[0].substr(lines[0].find("]: ") + 3);
+}
+
+// dry_record - the dry run's "record:" line without its label
+std::string dry_record(const std::string& out)
+{
+    for (const std::string& line : lines_of(out)) {
+        if (line.rfind("record:   ", 0) == 0)
+            return line.substr(10);
+    }
+    ADD_FAILURE() << "no record line in:\n" << out;
+    return "";
 }
 
 }  // namespace
@@ -401,8 +444,10 @@ TEST(GatectlDryRun, ChangesNothingAndPredictsTheNextRun)
         unlink((o.fakebin + "/net").c_str());
         o.fake = false;
 
-        testkit::Run run = tool(o, "postgate", options);
+        int log = log_socket(o.path("log"));
+        testkit::Run run = tool(o, "postgate", options, {"POSTGATE_LOG_SOCKET=" + o.path("log")});
         ASSERT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(logged_record(log), dry_record(dry.out)) << "the run's counts differ from the dry run's";
         std::vector<std::string> want = predicted(dry.out);
         std::vector<std::string> got = observed(hdr_before, read_file(o.path("pcplus.hdr")), queue_before,
                                                 tool(o, "net", {"queue", "\\\\MAILSRV"}).out);

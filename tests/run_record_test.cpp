@@ -102,6 +102,59 @@ TEST(RunRecord, OneLinePerRunWithCountsAndStatus)
     }
 }
 
+// must - run PROGRAM in the office and insist that it worked
+void must(const Office& o, const std::string& program, const std::vector<std::string>& args,
+          const std::string& input = "")
+{
+    testkit::Run r = testkit::run_at(when, bin(program), args, o.dir, o.env(), input);
+    ASSERT_EQ(r.status, 0) << program << ": " << r.out << r.err;
+}
+
+TEST(RunRecord, CountsWhatTheRunDid)
+{
+    Office o;
+    write_file(o.path("alias.dat"), "sysop SYSOP\r\nkim Kim Lane\r\nNOFWD Junk Mailer\r\n");
+    write_file(o.path("pcplus.hdr"), "");
+    write_file(o.path("pcplus.msg"), "");
+    must(o, "hostmail", {"user", "Pat", "Field"});
+    for (const char* to : {"Kim Lane", "Jo Nobody", "Junk Mailer", "Kim Lane"})
+        must(o, "hostmail", {"leave", "Pat Field", to, "Hello"}, "Hello.\n");
+    write_file(o.path("a.txt"), "!remote!n!Pat Field!Hi!\r\nHi.\r\n");
+    write_file(o.path("b.txt"), "!remote!n!Chris Doe!Hi!\r\nHi.\r\n");
+    must(o, "net", {"mail", "a.txt", "\\\\MAILSRV", "kim", "one"});
+    must(o, "net", {"mail", "b.txt", "\\\\MAILSRV", "kim", "two"});
+    LogSocket log(o.path("log"));
+    testkit::Run r = postgate(o, log, {"-q", "-r", "-n"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::vector<std::string> lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string want =
+        "postgate[" + lines[0].substr(lines[0].find('[') + 1, lines[0].find(']') - lines[0].find('[') - 1) +
+        "]: forwarded 3, dead letters 1, refused 1, delivered 1, bounced 1, failed 0, exit status 0";
+    EXPECT_EQ(lines[0], "<22>Dec 21 14:07:09 " + want);
+}
+
+TEST(RunRecord, AFailedSendIsAWarningWithStatus75)
+{
+    Office o;
+    empty_office(o);
+    must(o, "hostmail", {"leave", "Pat Field", "SYSOP", "Hello"}, "Hello.\n");
+    o.install_fake_net();
+    LogSocket log(o.path("log"));
+    std::vector<std::string> env = o.env();
+    env.push_back(std::string(LOG_SOCKET_VARIABLE) + "=" + log.path);
+    env.push_back("FAKE_NET_STATUS=3");
+    testkit::Run r = testkit::run_at(when, bin("postgate"), {"-q"}, o.dir, env);
+    ASSERT_EQ(r.status, 75) << r.out << r.err;
+    std::vector<std::string> lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].substr(0, 4), "<20>");
+    EXPECT_NE(lines[0].find("]: forwarded 0, dead letters 0, refused 0, delivered 0, bounced 0, failed 1, "
+                            "exit status 75"),
+              std::string::npos)
+        << lines[0];
+}
+
 TEST(RunRecord, NoLineForHelpAndNoHarmWithoutALog)
 {
     Office o;
