@@ -1,7 +1,8 @@
 // check - look an office over before mail moves: the login and the mail
-// server, `net` on PATH, the alias file, the user list and the store. One
-// line per problem, each saying what to do; exit 0 only when nothing is
-// wrong, 1 otherwise. Reads every file it checks and changes none.
+// server, `net` on PATH, the alias file, the user list, the store, the
+// journal and the store's lock. One line per problem, each saying what to
+// do; exit 0 only when nothing is wrong, 1 otherwise. Reads every file it
+// checks and changes none; the lock is taken shared and let go at once.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include "alias.h"
 #include "gatectl.h"
 #include "lan.h"
+#include "mail_store.h"
+#include "net_handoff.h"
 #include "net_to_remote.h"
 #include "server_path.h"
 #include "settings.h"
@@ -110,6 +113,12 @@ void check_account(const std::vector<std::string>& accounts, const std::string& 
                 "correct the name, or add the account: net account '" + server_path() + "' " + bare);
 }
 
+// same_user - network names A and B reach the same place, letter case aside
+bool same_user(const std::string& a, const std::string& b)
+{
+    return has_account({a}, b);
+}
+
 // remote_words - the blank-separated words of PIECE after its network name
 std::vector<std::string> remote_words(const std::string& piece)
 {
@@ -148,8 +157,11 @@ void check_shadowed(const std::vector<AliasPiece>& pieces)
             if (first < 0 || static_cast<size_t>(first) >= i)
                 continue;
             std::string winner = without_line_end(first_field(pieces[static_cast<size_t>(first)].text));
+            std::string own = without_line_end(first_field(pieces[i].text));
+            if (same_user(winner, own))
+                continue;   // the earlier line leads to the same place
             std::string effect = is_nofwd(winner) ? "it is refused" : "it goes to \"" + winner + "\"";
-            if (is_nofwd(first_field(pieces[i].text)))
+            if (is_nofwd(own))
                 effect += ", not refused";
             problem(at_line(alias_file, pieces[i].line) + ": remote name \"" + word + "\" is found first on line " +
                         std::to_string(pieces[static_cast<size_t>(first)].line) + ", so " + effect,
@@ -162,14 +174,9 @@ void check_shadowed(const std::vector<AliasPiece>& pieces)
 void check_nofwd_and_sysop(const std::vector<AliasPiece>& pieces)
 {
     for (const AliasPiece& p : pieces) {
-        std::string name = first_field(p.text);
-        if (is_nofwd(without_line_end(name)) && !is_nofwd(name))
-            problem(at_line(alias_file, p.line) + ": NOFWD is the last thing on its line, so the line refuses " +
-                        "nothing and mail for it goes to a user called NOFWD",
-                    "write the names to refuse after NOFWD and a blank");
-        else if (is_nofwd(name) && remote_words(p.text).empty())
-            problem(at_line(alias_file, p.line) + ": the NOFWD line names no remote name",
-                    "write the names to refuse after NOFWD, or delete the line");
+        if (is_nofwd(without_line_end(first_field(p.text))) && remote_words(p.text).empty())
+            problem(at_line(alias_file, p.line) + ": the NOFWD line names no remote name, so it refuses nothing",
+                    "write the names to refuse after NOFWD and a blank, or delete the line");
     }
     int sysop = first_match(pieces, "SYSOP");
     if (sysop < 0)
@@ -197,6 +204,11 @@ void check_accounts(const std::vector<AliasPiece>& pieces)
         std::string name = without_line_end(first_field(p.text));
         if (!name.empty() && !is_nofwd(name))
             check_account(accounts, name, at_line(alias_file, p.line));
+        if (!name.empty() && !passable_name(name))
+            problem(at_line(alias_file, p.line) + ": network user \"" + name +
+                        "\" holds a double quote or a control character, so net can't be given it and its mail "
+                        "is never sent",
+                    "correct the name");
     }
     check_account(accounts, "deadletter", "dead letters");
 }
@@ -323,6 +335,46 @@ void check_store()
     check_records(records, msg_len);
 }
 
+// check_journal - hand-offs a killed or failed run left open
+void check_journal()
+{
+    Journal journal;
+    std::string why;
+    if (!read_run_journal(journal, why)) {
+        problem("the journal " + journal.path() + " can't be read (" + why + "), so no run starts",
+                "make it readable for the gateway's user; never delete it while it holds open hand-offs");
+        return;
+    }
+    for (const auto& item : journal.items())
+        problem("journal " + journal.path() + ": " + describe_item(item.first, item.second),
+                "run postgate, which finishes it; when it stays open, the run's report says why");
+}
+
+// check_lock - the store's lock can be had within the wait a run allows
+void check_lock()
+{
+    int wait = 0;
+    if (!lock_wait_seconds(wait)) {
+        problem("POSTGATE_LOCK_WAIT is not a whole number of seconds, so no run starts",
+                "set it to the seconds a run may wait for the store, or unset it (60)");
+        return;
+    }
+    if (file_length(hdrname) < 0)
+        return;   // reported with the store
+    std::string path;
+    resolve_name(hdrname, path);
+    StoreLock lock;
+    int err = lock.acquire(path, LockMode::shared, wait);
+    if (err == EWOULDBLOCK)
+        problem("the store's lock on " + std::string(hdrname) + " was held by another program for " +
+                    std::to_string(wait) + " seconds, so a run started now ends with status 75",
+                "find the holder with fuser " + std::string(hdrname) +
+                    ", and let it end (a host-mode program, or a run that hangs on net)");
+    else if (err != 0)
+        problem(std::string("the store's lock on ") + hdrname + " can't be taken (" + std::strerror(err) + ")",
+                "keep the header file on a file system that has locks");
+}
+
 }  // namespace
 
 int check_command()
@@ -332,6 +384,8 @@ int check_command()
     check_alias_file();
     check_user_list();
     check_store();
+    check_journal();
+    check_lock();
     if (problems == 0) {
         std::printf("gatectl: no problems found\n");
         return 0;

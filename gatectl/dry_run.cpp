@@ -5,13 +5,18 @@
 // own option rules, alias lookup, user list lookup and control line
 // parser, and assumes that every send and every store succeeds. It reads
 // everything and writes nothing: no temporary file, no mark, no net call.
+// It holds the store's lock shared while it reads, as a reader does, and
+// lets it go before it ends; the journal is read, never written.
 #include <cstdio>
 #include <cstring>
 
 #include "alias.h"
 #include "gatectl.h"
+#include "mail_store.h"
+#include "net_handoff.h"
 #include "net_to_remote.h"
 #include "run_record.h"
+#include "server_path.h"
 #include "settings.h"
 #include "startup.h"
 
@@ -29,6 +34,7 @@ struct Prediction {
     bool report = false;     // a status report is kept
     int16_t last_num = 0;    // the store's last message number
     std::string store_refuses;  // why the store takes nothing, "" when it does
+    Journal journal;         // the hand-offs an earlier run left open
 };
 
 std::string upper_case(std::string s)
@@ -47,11 +53,11 @@ std::string without_line_end(std::string s)
     return s;
 }
 
-// stop - the run would end at start-up with status 1
-int stop(const std::string& why)
+// stop - the run would end at start-up with STATUS
+int stop(const std::string& why, int status = 1)
 {
     std::printf("start-up: postgate would stop here with %s\n", why.c_str());
-    std::printf("record:   %s\n", run_summary(RunCounts(), 1).c_str());
+    std::printf("record:   %s\n", run_summary(RunCounts(), status).c_str());
     return 0;
 }
 
@@ -70,6 +76,37 @@ std::string start_up()
     if (server_name[0] == '\0')
         return "\"Mail server name is required\"";
     return "";
+}
+
+// take_lock - the store's lock, shared, with the run's wait; "" when had,
+// else the run's start-up message, STATUS set
+std::string take_lock(StoreLock& lock, int& status)
+{
+    int wait = 0;
+    status = 1;
+    if (!lock_wait_seconds(wait))
+        return "\"POSTGATE_LOCK_WAIT must be a whole number of seconds\"";
+    std::string path;
+    resolve_name(hdrname, path);
+    int err = lock.acquire(path, LockMode::shared, wait);
+    if (err == EWOULDBLOCK) {
+        status = 75;
+        return std::string("\"The store ") + hdrname + " is in use by another program; gave up after " +
+               std::to_string(wait) + " seconds\"";
+    }
+    if (err != 0)
+        return std::string("\"Can't lock procomm message header file: ") + hdrname + "\"";
+    return "";
+}
+
+// show_recovery - what start-up and the journal's recovery do first
+void show_recovery(const Prediction& p)
+{
+    for (const std::string& name : temp_files_here())
+        std::printf("start-up: remove %s, left by a run that died (unless a running program holds it)\n",
+                    name.c_str());
+    for (const auto& item : p.journal.items())
+        std::printf("journal:  %s\n", describe_item(item.first, item.second).c_str());
 }
 
 // store_refusal - why the store takes no message at all, as the append decides
@@ -108,18 +145,30 @@ void receipt(Prediction& p, const msg_header& rec)
 void remote_message(Prediction& p, const msg_header& rec)
 {
     char u_name[32] = "";
-    bool dead = map_name(rec.recip, u_name, sizeof u_name) == 0;
+    std::string head = "remote   #" + std::to_string(rec.msg_num) + " for " + quoted(rec.recip) + ": ";
+    int found = lookup_alias(rec.recip, u_name, sizeof u_name);
+    if (found < 0) {
+        std::printf("%sthe alias file can't be read; left unmarked for the next run\n", head.c_str());
+        ++p.counts.failed;
+        return;
+    }
+    bool dead = found == 0;
     if (dead)
         std::snprintf(u_name, sizeof u_name, "%s", "deadletter");
-    std::string head = "remote   #" + std::to_string(rec.msg_num) + " for " + quoted(rec.recip) + ": ";
-    if (is_nofwd(u_name)) {
+    std::string user = without_line_end(u_name);
+    if (is_nofwd(user)) {
         std::printf("%srefuse (NOFWD alias), mark forwarded\n", head.c_str());
         ++p.counts.refused;
         if (ret_rec)
             receipt(p, rec);
         return;
     }
-    std::string to = quoted(without_line_end(u_name));
+    std::string to = quoted(user);
+    if (!passable_name(user)) {
+        std::printf("%snetwork user %s can't be given to net; not sent, left unmarked\n", head.c_str(), to.c_str());
+        ++p.counts.failed;
+        return;
+    }
     if (options & OPT_NO_FORWARDING)
         std::printf("%s%smark forwarded without sending it to %s (-u1)\n", head.c_str(),
                     dead ? "no alias, dead letter; " : "", to.c_str());
@@ -146,11 +195,16 @@ bool remote_pass(Prediction& p)
     }
     p.last_num = records.empty() ? 0 : records.back().msg_num;
     p.store_refuses = store_refusal(length, p.last_num);
+    long off = -static_cast<long>(MSG_HEADER_SIZE);
     for (const msg_header& rec : records) {
+        off += static_cast<long>(MSG_HEADER_SIZE);
         if (options & OPT_UNFORWARD_ALL) {
             if (!(rec.status & MSG_HELD) && (rec.status & MSG_FORWARDED))
                 std::printf("remote   #%d for %s: take the forwarded mark off (-u2)\n", rec.msg_num,
                             quoted(rec.recip).c_str());
+        } else if (take_up_remote(rec) && p.journal.item("m" + std::to_string(off))) {
+            std::printf("remote   #%d for %s: settled by the journal first (above), not taken up by the pass\n",
+                        rec.msg_num, quoted(rec.recip).c_str());
         } else if (take_up_remote(rec)) {
             remote_message(p, rec);
         }
@@ -159,11 +213,27 @@ bool remote_pass(Prediction& p)
 }
 
 // network_entry - one entry of the queue walk
+// journal_holds - whether the journal holds a hand-off of E open, which the pass leaves alone
+bool journal_holds(const Prediction& p, const QE& e)
+{
+    for (const char* kind : {"q", "b"}) {
+        const JournalItem* item = p.journal.item(kind + std::to_string(e.QE_sequence));
+        if (item && !item->records.empty() && item->records[0].size() > 2 &&
+            item->records[0][2] == hex(e.QE_spooled_file))
+            return true;
+    }
+    return false;
+}
+
 void network_entry(Prediction& p, const QE& e)
 {
     if (!forwarding_entry(e))
         return;
     std::string head = "network  " + std::to_string(e.QE_sequence) + " from " + quoted(e.QE_user);
+    if (journal_holds(p, e)) {
+        std::printf("%s: settled by the journal first (above), not taken up by the pass\n", head.c_str());
+        return;
+    }
     std::string path = server_path() + e.QE_spooled_file;
     std::string refusal = update_refusal(path.c_str());
     std::string line, why;
@@ -179,7 +249,19 @@ void network_entry(Prediction& p, const QE& e)
     if (!got || !parse_control_line(line.c_str(), parsed))
         return;
     head += " for " + quoted(parsed.remote_user) + ": ";
-    if (check_addr(parsed.remote_user) != 0) {
+    int found = check_addr(parsed.remote_user);
+    if (found < -1) {
+        std::printf("%sthe user list %s can't be read; the mail stays in the queue\n", head.c_str(), userfile_name);
+        ++p.counts.failed;
+        return;
+    }
+    if (found != 0 && !passable_name(e.QE_user)) {
+        std::printf("%sbounce: the sender's name can't be given to net; no bounce, the mail stays as it is\n",
+                    head.c_str());
+        ++p.counts.failed;
+        return;
+    }
+    if (found != 0) {
         if (options & OPT_NO_FORWARDING)
             std::printf("%sbounce: \"#\" over the control line, no bounce sent to %s (-u1)\n", head.c_str(),
                         quoted(e.QE_user).c_str());
@@ -242,14 +324,25 @@ int dry_run_command(int argc, char** argv)
     std::string why = start_up();
     if (!why.empty())
         return stop(why);
+    StoreLock lock;
+    int status = 0;
+    why = take_lock(lock, status);
+    if (!why.empty())
+        return stop(why, status);
     Prediction p;
+    if (!read_run_journal(p.journal, why))
+        return stop("\"Can't open journal file " + p.journal.path() + ": " + why + "\"");
     p.report = map_name("SYSOP", nullptr, 0) && !(options & OPT_NO_REPORT);
+    show_recovery(p);
     if (!remote_pass(p))
         return 1;
     if (outbound_flag)
         network_pass(p);
+    lock.release();
     close_down(p);
-    std::printf("record:   %s\n", run_summary(p.counts, 0).c_str());
+    if (!p.journal.items().empty())
+        std::printf("note:     the counts leave out what the journal's hand-offs add\n");
+    std::printf("record:   %s\n", run_summary(p.counts, p.counts.failed ? 75 : 0).c_str());
     return 0;
 }
 

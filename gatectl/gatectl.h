@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "journal.h"
 #include "msg_header.h"
 #include "queue_entry.h"
 
@@ -64,5 +65,13 @@ std::string queue_when(const QE& entry);
 bool take_up_remote(const msg_header& rec);
 // quoted - TEXT in double quotes
 std::string quoted(const std::string& text);
+
+// journal_view - the journal's open hand-offs
+// read_run_journal - the journal beside the header file, read only
+bool read_run_journal(Journal& journal, std::string& why);
+// describe_item - one open hand-off and what the next run does with it
+std::string describe_item(const std::string& key, const JournalItem& item);
+// temp_files_here - the gateway's temporary files in the current folder
+std::vector<std::string> temp_files_here();
 
 }  // namespace gatectl

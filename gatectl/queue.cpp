@@ -1,8 +1,10 @@
 // queue - what waits, in both directions, with dates: remote messages of
-// the store that no run has dealt with yet, and the mail server's mail
-// entries that begin with a control line, waiting or bounced ("#"). Reads
-// the header file, the queue and the first line of each spool file. Exit
-// 0, or 1 when the store or the queue can't be read.
+// the store that no run has dealt with yet, the mail server's mail entries
+// that begin with a control line, waiting or bounced ("#"), and the
+// hand-offs that the journal holds open (sends of unknown outcome, mail
+// stored but not yet removed, bounces without their "#"). Reads the header
+// file, the queue, the first line of each spool file and the journal. Exit
+// 0, or 1 when one of them can't be read.
 #include <cstdio>
 #include <cstring>
 
@@ -86,11 +88,28 @@ bool show_network()
     return true;
 }
 
+// show_journal - the hand-offs the journal holds open; false when it can't be read
+bool show_journal()
+{
+    Journal journal;
+    std::string why;
+    if (!read_run_journal(journal, why)) {
+        std::printf("gatectl: can't read the journal %s: %s\n", journal.path().c_str(), why.c_str());
+        return false;
+    }
+    for (const auto& item : journal.items())
+        std::printf("journal  %s\n", describe_item(item.first, item.second).c_str());
+    size_t open = journal.items().size();
+    std::printf("%zu hand-off%s open in the journal %s\n", open, open == 1 ? "" : "s", journal.path().c_str());
+    return true;
+}
+
 }  // namespace
 
 int queue_command()
 {
     bool ok = show_remote();
+    ok = show_journal() && ok;
     if (server_name[0] == '\0') {
         std::printf("gatectl: no mail server: this machine is logged in to no server and -s names none\n");
         return 1;

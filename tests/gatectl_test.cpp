@@ -3,6 +3,8 @@
 // each configuration mistake with a line saying what to do, lookup names
 // the winning alias line, queue lists what waits in both directions, and
 // dry-run changes nothing and predicts what the next run then does.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -206,10 +208,20 @@ TEST(GatectlCheck, FindsEachMistakeWithWhatToDo)
          "alias.dat line 3: remote name \"Junk\" is found first on line 2, so it goes to \"kim\", not refused"},
         {"NOFWD without a blank",
          [&](const Office& o) { write_file(o.path("alias.dat"), alias_ok + "NOFWD\r\n"); }, {},
-         "alias.dat line 5: NOFWD is the last thing on its line"},
+         "alias.dat line 5: the NOFWD line names no remote name"},
         {"NOFWD line without names",
          [&](const Office& o) { write_file(o.path("alias.dat"), alias_ok + "NOFWD \r\n"); }, {},
          "alias.dat line 5: the NOFWD line names no remote name"},
+        {"network name net can't take",
+         [&](const Office& o) { write_file(o.path("alias.dat"), alias_ok + "ki\"m Kim\r\n"); }, {},
+         "alias.dat line 5: network user \"ki\"m\" holds a double quote or a control character"},
+        {"journal with a send of unknown outcome",
+         [&](const Office& o) { write_file(o.path("POSTGATE.JNL"), "S 0 1 0 4d41494c535256 6b696d\n"); }, {},
+         "journal ./POSTGATE.JNL: send of unknown outcome: message # 1 to network user \"kim\" on \\\\MAILSRV"},
+        {"unreadable journal", [&](const Office& o) { mkdir(o.path("POSTGATE.JNL").c_str(), 0755); }, {},
+         "the journal ./POSTGATE.JNL can't be read"},
+        {"bad lock wait", nullptr, {}, "POSTGATE_LOCK_WAIT is not a whole number of seconds"},
+        {"store locked", nullptr, {}, "the store's lock on pcplus.hdr was held by another program for 0 seconds"},
         {"read-only alias file", [&](const Office& o) { chmod(o.path("alias.dat").c_str(), 0444); }, {},
          "name alias file alias.dat can't be opened for update (Permission denied)"},
         {"missing alias file", [&](const Office& o) { unlink(o.path("alias.dat").c_str()); }, {},
@@ -261,9 +273,20 @@ TEST(GatectlCheck, FindsEachMistakeWithWhatToDo)
         std::vector<std::string> args{"check"};
         args.insert(args.end(), row.args.begin(), row.args.end());
         std::vector<std::string> env;
-        if (std::string(row.mistake) == "net not on PATH")
+        std::string mistake = row.mistake;
+        if (mistake == "net not on PATH")
             env.push_back("PATH=/usr/bin:/bin");
+        if (mistake == "bad lock wait")
+            env.push_back("POSTGATE_LOCK_WAIT=soon");
+        int holder = -1;
+        if (mistake == "store locked") {
+            env.push_back("POSTGATE_LOCK_WAIT=0");
+            holder = open(o.path("pcplus.hdr").c_str(), O_RDONLY);
+            flock(holder, LOCK_EX);
+        }
         testkit::Run r = gatectl(o, args, env);
+        if (holder >= 0)
+            close(holder);
         EXPECT_EQ(r.status, 1) << r.out;
         bool found = false;
         for (const std::string& line : lines_of(r.out)) {
@@ -315,6 +338,9 @@ TEST(GatectlQueue, ListsWhatWaitsBothWaysWithDates)
     must(o, "postgate", {"-q", "-n", "-u1"});
     leave(o, "Pat Field", "Lee Ray", "Later");
     network_mail(o, "!remote!n!Pat Field!Again!\r\nAnd again.\r\n", "again");
+    write_file(o.path("POSTGATE.JNL"), "S 0 1 0 4d41494c535256 6b696d\n"
+                                       "T 9 5c4d41494c5c30303030303030392e53504c 4b494d 1 2 0 0 4d41494c535256\n"
+                                       "W 9 12\n");
     testkit::Run r = gatectl(o, {"queue"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::vector<std::string> want = {
@@ -323,6 +349,10 @@ TEST(GatectlQueue, ListsWhatWaitsBothWaysWithDates)
         "bounced  2      12/21/26 14:07:08  from \"SYSOP\" to remote user \"Chris Doe\" re \"Hello\"",
         "network  4      12/21/26 14:07:08  from \"SYSOP\" to remote user \"Pat Field\" re \"Again\"",
         "1 network mail for remote users and 1 bounced in the queue of \\\\MAILSRV",
+        "journal  send of unknown outcome: message # 1 to network user \"kim\" on \\\\MAILSRV: the next run looks "
+        "for it in that queue",
+        "journal  network mail 9 from \"KIM\": stored as message # 12 but not yet taken out of the queue",
+        "2 hand-offs open in the journal ./POSTGATE.JNL",
     };
     for (const std::string& line : want)
         EXPECT_TRUE(has_line_with(r.out, line)) << "want \"" << line << "\" in:\n" << r.out;
@@ -342,6 +372,7 @@ std::vector<std::string> predicted(const std::string& out)
     const std::regex store(R"re(^network  \d+ from "([^"]*)" for "[^"]*": store as message #(\d+) for "([^"]*)")re");
     const std::regex bounce(R"re(^network  \d+ from "[^"]*" for "[^"]*": bounce: .* mailed to "([^"]*)")re");
     const std::regex report(R"re(^report:   mailed to network user "([^"]*)")re");
+    const std::regex journal_mark(R"re(^journal:  message # (\d+) was (sent|refused) .* its mark)re");
     for (const std::string& line : lines_of(out)) {
         if (std::regex_search(line, m, forward)) {
             effects.push_back("mark #" + m[1].str());
@@ -357,6 +388,8 @@ std::vector<std::string> predicted(const std::string& out)
             effects.push_back("entry removed");
         } else if (std::regex_search(line, m, bounce)) {
             effects.push_back("mail to " + m[1].str() + ": Mail Address Error");
+        } else if (std::regex_search(line, m, journal_mark)) {
+            effects.push_back("mark #" + m[1].str());
         } else if (std::regex_search(line, m, report)) {
             effects.push_back("mail to " + m[1].str() + ": POSTGATE Status");
         }
@@ -415,20 +448,12 @@ std::vector<std::string> observed(const std::string& hdr_before, const std::stri
     return effects;
 }
 
-TEST(GatectlDryRun, ChangesNothingAndPredictsTheNextRun)
+// dry_then_run - a dry run with OPTIONS, which must change nothing and
+// call no net, then the real run, whose effects and record must be the
+// ones the dry run named
+void dry_then_run(Office& o, const std::vector<std::string>& options)
 {
-    const std::vector<std::vector<std::string>> option_sets = {
-        {"-q", "-r", "-n"}, {"-r"}, {"-q", "-u1", "-r", "-n"}, {"-q", "-u4", "-n"}, {"-q", "-u2"},
-    };
-    for (const std::vector<std::string>& options : option_sets) {
-        std::string label;
-        for (const std::string& opt : options)
-            label += opt + " ";
-        SCOPED_TRACE(label);
-        Office o;
-        busy_office(o);
-        if (options.back() == "-u2")
-            must(o, "postgate", {"-q", "-u1"});
+    {
         std::string hdr_before = read_file(o.path("pcplus.hdr"));
         std::string queue_before = tool(o, "net", {"queue", "\\\\MAILSRV"}).out;
 
@@ -454,6 +479,38 @@ TEST(GatectlDryRun, ChangesNothingAndPredictsTheNextRun)
         EXPECT_FALSE(want.empty()) << dry.out;
         EXPECT_EQ(got, want) << "dry run:\n" << dry.out;
     }
+}
+
+TEST(GatectlDryRun, ChangesNothingAndPredictsTheNextRun)
+{
+    const std::vector<std::vector<std::string>> option_sets = {
+        {"-q", "-r", "-n"}, {"-r"}, {"-q", "-u1", "-r", "-n"}, {"-q", "-u4", "-n"}, {"-q", "-u2"},
+    };
+    for (const std::vector<std::string>& options : option_sets) {
+        std::string label;
+        for (const std::string& opt : options)
+            label += opt + " ";
+        SCOPED_TRACE(label);
+        Office o;
+        busy_office(o);
+        if (options.back() == "-u2")
+            must(o, "postgate", {"-q", "-u1"});
+        dry_then_run(o, options);
+    }
+}
+
+TEST(GatectlDryRun, PredictsWhatTheJournalFinishesFirst)
+{
+    Office o;
+    busy_office(o);
+    // Message 1 was sent by a run killed before it wrote the mark.
+    write_file(o.path("POSTGATE.JNL"), "S 0 1 0 4d41494c535256 6b696d\nD 0 1 f 512 0 6b696d\n");
+    testkit::Run dry = gatectl(o, {"dry-run", "-q", "-n"});
+    EXPECT_TRUE(has_line_with(dry.out, "journal:  message # 1 was sent to network user \"kim\", but its mark is not "
+                                       "written yet"))
+        << dry.out;
+    EXPECT_TRUE(has_line_with(dry.out, "remote   #1 for \"Kim Lane\": settled by the journal first")) << dry.out;
+    dry_then_run(o, {"-q", "-n"});
 }
 
 // on_path - whether PROGRAM is in /usr/bin or /bin
