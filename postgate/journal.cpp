@@ -104,13 +104,14 @@ bool read_all(int fd, std::string& data)
 }
 
 // sync_dir - the folder DIR's entries on disk
-void sync_dir(const std::string& dir)
+bool sync_dir(const std::string& dir)
 {
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    if (fd < 0)
+        return false;
+    bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
 }
 
 // split - LINE cut at blanks
@@ -286,9 +287,23 @@ bool Journal::create()
         return false;
     fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ < 0)
+        return failed();
+    // Its name must be on disk before a record in it can count.
+    if (!sync_dir(dir_)) {
+        failed();
+        ::close(fd_);
+        fd_ = -1;
         return false;
-    sync_dir(dir_);
+    }
     return true;
+}
+
+// failed - note the current errno as the run's first journal failure
+bool Journal::failed()
+{
+    if (failure_.empty())
+        failure_ = std::strerror(errno ? errno : EIO);
+    return false;
 }
 
 const JournalItem* Journal::item(const std::string& key) const
@@ -305,9 +320,9 @@ bool Journal::add(const Record& rec, bool sync)
     if (!create())
         return false;
     if (!write_all(fd_, join(rec)))
-        return false;
+        return failed();
     if (sync && ::fdatasync(fd_) != 0)
-        return false;
+        return failed();
     apply(rec);
     return true;
 }
@@ -324,28 +339,29 @@ bool Journal::compact()
     if (data.empty()) {
         // Nothing is open: no journal is left behind.
         if (::unlink(path_.c_str()) != 0 && errno != ENOENT)
-            return ::ftruncate(fd_, 0) == 0 && ::fdatasync(fd_) == 0;
+            return (::ftruncate(fd_, 0) == 0 && ::fdatasync(fd_) == 0) || failed();
         ::close(fd_);
         fd_ = -1;
-        sync_dir(dir_);
-        return true;
+        return sync_dir(dir_) || failed();
     }
     // The open hand-offs go to a new file that replaces the old one whole,
     // so a crash on the way leaves one or the other.
     std::string fresh = dir_ + "/POSTGATE.JNN";
     int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
-        return false;
+        return failed();
     bool ok = write_all(fd, data) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (!ok || ::rename(fresh.c_str(), path_.c_str()) != 0) {
+        failed();
         ::unlink(fresh.c_str());
         return false;
     }
-    sync_dir(dir_);
+    if (!sync_dir(dir_))
+        failed();
     int nfd = ::open(path_.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
     if (nfd < 0)
-        return false;
+        return failed();
     ::close(fd_);
     fd_ = nfd;
     return true;

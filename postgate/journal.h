@@ -53,13 +53,18 @@ public:
     // no file when there are none. false when that failed (the old
     // file then stands, which the next run reads to the same effect)
     bool compact();
+    // failure - the reason of the first record or rewrite that failed in
+    // this run; empty when none did
+    const std::string& failure() const { return failure_; }
 
 private:
     void apply(const Record& rec);
     bool create();
+    bool failed();
 
     int fd_ = -1;
     bool opened_ = false;
+    std::string failure_;
     std::string path_;
     std::string dir_;
     std::map<std::string, JournalItem> items_;

@@ -3,6 +3,7 @@
 #include "run_counts.h"
 
 #include <cstdio>
+#include <string>
 
 RunCounts run_counts;
 
@@ -10,18 +11,17 @@ void note_failure() { ++run_counts.failed; }
 
 int run_exit_status()
 {
-    if (run_counts.failed == 0 && !run_counts.report_unmailed)
+    std::string what;
+    if (run_counts.failed > 0)
+        what = std::to_string(run_counts.failed) + (run_counts.failed == 1 ? " hand-off" : " hand-offs") +
+               " failed and will be tried again next run";
+    if (run_counts.report_incomplete)
+        what += std::string(what.empty() ? "" : ", ") + "the status report could not be written whole";
+    if (run_counts.report_unmailed)
+        what += std::string(what.empty() ? "" : ", ") + "the status report could not be mailed";
+    if (what.empty())
         return 0;
     std::fflush(stdout);
-    if (run_counts.failed > 0 && run_counts.report_unmailed)
-        std::fprintf(stderr,
-                     "POSTGATE: Run incomplete: %d hand-off%s failed and will be tried again next run, "
-                     "and the status report could not be mailed\n",
-                     run_counts.failed, run_counts.failed == 1 ? "" : "s");
-    else if (run_counts.failed > 0)
-        std::fprintf(stderr, "POSTGATE: Run incomplete: %d hand-off%s failed and will be tried again next run\n",
-                     run_counts.failed, run_counts.failed == 1 ? "" : "s");
-    else
-        std::fprintf(stderr, "POSTGATE: Run incomplete: the status report could not be mailed\n");
+    std::fprintf(stderr, "POSTGATE: Run incomplete: %s\n", what.c_str());
     return EXIT_INCOMPLETE;
 }

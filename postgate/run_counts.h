@@ -15,6 +15,7 @@ struct RunCounts {
     int bounced = 0;     // bounces mailed to network senders
     int failed = 0;      // hand-offs that failed and are left for the next run
     bool report_unmailed = false;   // the status report was due but not mailed
+    bool report_incomplete = false; // the status report could not be written whole
 };
 
 extern RunCounts run_counts;

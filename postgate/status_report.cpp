@@ -30,13 +30,17 @@ namespace {
 constexpr size_t SYSOP_NAME_SIZE = 64;
 
 // mail_report - send the closed report to the operator named now by the
-// alias file, when this run transferred anything; a report that was due
-// and did not go out (also when the alias file can't be read) is noted
+// alias file, when this run transferred anything or met a failure that it
+// leaves for the next run (the report is where the operator reads of it);
+// a report that was due and did not go out (also when the alias file
+// can't be read) is noted
 void mail_report(const char* server)
 {
     char sysop[SYSOP_NAME_SIZE] = "";
+    if (transactions <= 0 && run_counts.failed == 0)
+        return;
     int found = lookup_alias("SYSOP", sysop, sizeof sysop);
-    if (transactions <= 0 || found == 0)
+    if (found == 0)
         return;
     // The line end that a name at the end of its line keeps is no part of it.
     size_t n = std::strlen(sysop);
@@ -47,13 +51,28 @@ void mail_report(const char* server)
 }
 
 // settle_store - the header file on disk, then the journal holds only
-// what is still open
+// what is still open; a failure of either is reported, and the journal is
+// then left whole for the next run
 void settle_store()
 {
-    if (hdrs.is_open())
-        hdrs.sync();
-    if (the_journal().is_open())
-        the_journal().compact();
+    if (hdrs.is_open() && !hdrs.sync()) {
+        const char* text = "\nPOSTGATE: Could not put header file %s on disk; the next run checks this run's work\n";
+        if (scrn_on)
+            std::printf(text, hdrname);
+        sysop_log(text, hdrname);
+        note_failure();
+        return;
+    }
+    if (!the_journal().is_open())
+        return;
+    the_journal().compact();
+    if (!the_journal().failure().empty()) {
+        const char* text = "\nPOSTGATE: Could not write journal file %s: %s\n";
+        if (scrn_on)
+            std::printf(text, the_journal().path().c_str(), the_journal().failure().c_str());
+        sysop_log(text, the_journal().path().c_str(), the_journal().failure().c_str());
+        note_failure();
+    }
 }
 
 }  // namespace
@@ -72,19 +91,21 @@ void sysop_log(const char* fmt, ...)
         return;
     va_list ap;
     va_start(ap, fmt);
-    statusfile.vprintf(fmt, ap);
+    if (!statusfile.vprintf(fmt, ap))
+        run_counts.report_incomplete = true;
     va_end(ap);
 }
 
 void cleanup(const char* server)
 {
+    settle_store();
     if (statusfile.is_open()) {
         // Closed first, so the whole report is on disk before net reads it.
-        statusfile.close();
+        if (!statusfile.close())
+            run_counts.report_incomplete = true;
         mail_report(server);
         drop_temp_file(statusfile_name);
     }
-    settle_store();
     hdrs.close();
     msgs.close();
     if (scrn_on)

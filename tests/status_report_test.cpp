@@ -155,8 +155,8 @@ TEST(StatusReport, WhenItIsMadeMailedAndDeleted)
     const Row rows[] = {
         {"no SYSOP line: no report", without_sysop, true, {}, {}, {"kim", "deadletter"}, {"1", "1"}, true},
         {"-u4: no report", with_sysop, true, {"-u4"}, {}, {"kim", "deadletter"}, {"1", "1"}, true},
-        {"nothing transferred: written, not mailed", with_sysop, true, {}, {"FAKE_NET_STATUS=1"},
-         {"kim", "deadletter"}, {"2", "2"}, true, 75},
+        {"every send fails: mailed, as it tells the failures, and that fails too", with_sysop, true, {},
+         {"FAKE_NET_STATUS=1"}, {"kim", "deadletter", "boss"}, {"2", "2", "1"}, true, 75},
         {"an empty store: not mailed", with_sysop, false, {}, {}, {}, {}, true},
         {"-q: mailed all the same, no closing line", with_sysop, true, {"-q"}, {}, {"kim", "deadletter", "boss"},
          {"2", "2", "1"}, false},

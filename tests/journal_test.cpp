@@ -1,0 +1,130 @@
+// The journal: a run killed at chosen points (strace kills the gateway at
+// its Nth call of a kind, or one of the net runs it starts), then a normal
+// run; every message, receipt and bounce must then be there exactly once,
+// the store consistent and nothing left behind. Every point of the kinds
+// that guard or finish a hand-off is tried; the full sweep lives apart.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "mail_office.h"
+#include "testkit.h"
+
+using mailoffice::MailOffice;
+using testkit::bin;
+
+namespace {
+
+const std::vector<std::string> ARGS = {"-q", "-r", "-n"};
+
+// calls - how many calls of SYSCALL a clean run of the office makes
+int calls(const std::string& syscall)
+{
+    MailOffice o;
+    mailoffice::representative(o);
+    std::string trace = o.path("calls.trace");
+    testkit::Run r = o.gate(ARGS, {}, {"/usr/bin/strace", "-o", trace, "-e", "trace=" + syscall});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string text = testkit::read_file(trace);
+    int n = 0;
+    for (size_t at = text.find(syscall + "("); at != std::string::npos; at = text.find(syscall + "(", at + 1))
+        ++n;
+    return n;
+}
+
+// killed_then_run - kill the gateway at its Nth SYSCALL, run it again, and
+// say what the checker found
+std::string killed_then_run(const std::string& syscall, int n)
+{
+    MailOffice o;
+    mailoffice::representative(o);
+    testkit::Run killed = o.gate(ARGS, {}, {"/usr/bin/strace", "-o", "/dev/null", "-e",
+                                            "inject=" + syscall + ":signal=KILL:when=" + std::to_string(n)});
+    EXPECT_EQ(killed.status, 128 + 9) << syscall << " " << n << ": the run was not killed";
+    testkit::Run next = o.gate(ARGS);
+    std::string problems = mailoffice::check_representative(o);
+    if (next.status != 0)
+        problems += "the run after it ended with " + std::to_string(next.status) + ": " + next.err;
+    return problems;
+}
+
+}  // namespace
+
+TEST(Journal, AKilledRunIsFinishedByTheNextWithoutDoingAnythingTwice)
+{
+    // fdatasync: the journal's guarding records; fsync: the store's and the
+    // spool's syncs; rename and unlink: the journal's rewrite, temporary files.
+    for (const std::string syscall : {"fdatasync", "fsync", "rename", "unlink", "pwrite64", "ftruncate"}) {
+        int points = calls(syscall);
+        for (int n = 1; n <= points; ++n)
+            EXPECT_EQ(killed_then_run(syscall, n), "") << "killed at " << syscall << " " << n;
+    }
+}
+
+TEST(Journal, WritesOfAKilledRunAreFinishedByTheNext)
+{
+    // Every third write: records of the journal, the store, the report.
+    int points = calls("write");
+    for (int n = 1; n <= points; n += 3)
+        EXPECT_EQ(killed_then_run("write", n), "") << "killed at write " << n;
+}
+
+TEST(Journal, ANetRunKilledMidwayIsSettledByTheQueue)
+{
+    // A wrapper kills the Nth net run at its Kth call of a kind, while the
+    // gateway runs unharmed: the mail may or may not be queued, and the
+    // gateway (this run or the next) must find out which.
+    const std::vector<std::pair<std::string, int>> points = {{"write", 1}, {"fsync", 1}, {"rename", 1},
+                                                             {"pwrite64", 1}, {"fsync", 3}};
+    for (int nth = 1; nth <= 6; ++nth) {
+        for (const auto& p : points) {
+            MailOffice o;
+            mailoffice::representative(o);
+            std::string wrap = o.path("wrap");
+            testkit::write_file(wrap,
+                                "#!/bin/sh\n"
+                                "c=$(cat \"$0.count\" 2>/dev/null || echo 0); c=$((c+1)); echo $c > \"$0.count\"\n"
+                                "if [ $c -eq " + std::to_string(nth) + " ]; then exec /usr/bin/strace -o /dev/null -e "
+                                "inject=" + p.first + ":signal=KILL:when=" + std::to_string(p.second) + " " +
+                                bin("net") + " \"$@\"; fi\n"
+                                "exec " + bin("net") + " \"$@\"\n");
+            ::chmod(wrap.c_str(), 0755);
+            std::string dir = o.path("wrapbin");
+            ::mkdir(dir.c_str(), 0755);
+            ::rename(wrap.c_str(), (dir + "/net").c_str());
+            o.gate(ARGS, {"PATH=" + dir + ":/usr/bin:/bin"});
+            testkit::Run next = o.gate(ARGS);
+            EXPECT_EQ(next.status, 0) << next.err;
+            EXPECT_EQ(mailoffice::check_representative(o), "")
+                << "net run " << nth << " killed at " << p.first << " " << p.second;
+        }
+    }
+}
+
+TEST(Journal, ASignalEndsTheRunAsACrashWithItsTemporaryFileRemoved)
+{
+    // The net that runs kills the gateway with SIGTERM after queueing the
+    // first message: the mail is out, the mark is not. The next run finds
+    // it in the queue and marks it without sending it again.
+    for (const char* sig : {"TERM", "INT", "HUP"}) {
+        MailOffice o;
+        mailoffice::representative(o);
+        std::string dir = o.path("wrapbin");
+        ::mkdir(dir.c_str(), 0755);
+        testkit::write_file(dir + "/net", "#!/bin/sh\n" + bin("net") + " \"$@\"; s=$?\nkill -" + sig +
+                                              " $PPID\nexit $s\n");
+        ::chmod((dir + "/net").c_str(), 0755);
+        testkit::Run killed = o.gate(ARGS, {"PATH=" + dir + ":/usr/bin:/bin"});
+        EXPECT_GT(killed.status, 128) << sig;
+        std::vector<std::string> temps;
+        for (const std::string& name : o.leftovers())
+            if (name.compare(0, 2, "PG") == 0)
+                temps.push_back(name);
+        EXPECT_EQ(temps, std::vector<std::string>{}) << sig << ": its temporary files are removed";
+        testkit::Run next = o.gate(ARGS);
+        EXPECT_EQ(next.status, 0) << next.err;
+        EXPECT_EQ(mailoffice::check_representative(o), "") << sig;
+    }
+}

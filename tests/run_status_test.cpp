@@ -1,0 +1,327 @@
+// No failure is silent: each way a hand-off can fail puts its own line in
+// the status report, and the run ends with status 75 and one summary line
+// on standard error, also under "-q". The failure is then finished by a
+// later run without anything done twice. Faults are injected: a net that
+// fails for one addressee, a file size limit, strace errors on one file.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "mail_office.h"
+#include "msg_header.h"
+#include "remote_to_net.h"
+#include "testkit.h"
+
+using mailoffice::MailOffice;
+using testkit::bin;
+using testkit::read_file;
+using testkit::visible;
+using testkit::write_file;
+
+namespace {
+
+// failing_net - a net in the office's folder "failbin" that fails (status
+// 3) when the addressee is $FAIL_FOR, and otherwise is the real one
+std::string failing_net(const MailOffice& o)
+{
+    std::string dir = o.path("failbin");
+    ::mkdir(dir.c_str(), 0755);
+    write_file(dir + "/net", "#!/bin/sh\n"
+                             "set -f\n"
+                             "set -- $1\n"
+                             "[ \"$1\" = mail ] && [ \"$4\" = \"$FAIL_FOR\" ] && exit 3\n"
+                             "exec " + bin("net") + " \"$*\"\n");
+    ::chmod((dir + "/net").c_str(), 0755);
+    return "PATH=" + dir + ":/usr/bin:/bin";
+}
+
+// store_bytes - header records numbered from 1 with STATUS each, all with
+// the text "text\r" at offset 0, to KIM from AL
+std::string store_bytes(const std::vector<uint8_t>& status)
+{
+    std::string hdr;
+    for (size_t i = 0; i < status.size(); ++i) {
+        msg_header h;
+        clear_msg_header(h);
+        h.msg_num = static_cast<int16_t>(i + 1);
+        h.msg_len = 5;
+        h.status = status[i];
+        set_text_field(h.recip, "KIM");
+        set_text_field(h.sender, "AL");
+        set_text_field(h.subj, "Hi");
+        std::snprintf(h.date, sizeof h.date, "12/20/26");
+        std::snprintf(h.time, sizeof h.time, "09:30:00");
+        unsigned char b[MSG_HEADER_SIZE];
+        encode_msg_header(h, b);
+        hdr.append(reinterpret_cast<char*>(b), sizeof b);
+    }
+    return hdr;
+}
+
+// crlf - TEXT as the report holds it
+std::string crlf(std::string text)
+{
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2))
+        text.replace(at, 1, "\r\n");
+    return text;
+}
+
+struct Row {
+    const char* label;
+    std::function<void(MailOffice&)> setup;
+    std::vector<std::string> args;
+    std::vector<std::string> env;       // FAIL_FOR and the like
+    std::vector<std::string> wrapper;   // strace or prlimit in front
+    std::string want_line;              // in the report, "\n" line ends
+    std::function<void(MailOffice&)> then;   // a later run, and what must hold
+};
+
+const char ALIASES[] = "kim KIM\r\nsysop SYSOP\r\n";
+
+void one_message(MailOffice& o)
+{
+    write_file(o.path("alias.dat"), ALIASES);
+    o.leave("AL", "KIM", "Hi", "text\n");
+}
+
+// count - entries of the queue to DEST with COMMENT
+int count(const MailOffice& o, const std::string& dest, const std::string& comment)
+{
+    int n = 0;
+    for (const mailoffice::Entry& e : o.queue())
+        n += e.dest == dest && e.comment == comment;
+    return n;
+}
+
+void mail_for_kim_lane(MailOffice& o, const std::string& from)
+{
+    write_file(o.path("alias.dat"), ALIASES);
+    write_file(o.path("pcplus.hdr"), "");
+    write_file(o.path("pcplus.msg"), "");
+    o.net_mail(from, "kim", "!remote!n!Kim Lane!Hi!\nhello\n");
+}
+
+}  // namespace
+
+TEST(RunStatus, EachFailedHandOffIsReportedAndEndsTheRunWith75)
+{
+    // strace is given the faulty file's whole path, as it wants it.
+    const std::string alias_file = "@alias.dat", spool_queue = "@lan/MAILSRV/QUEUE";
+    const std::vector<Row> rows = {
+        {"a failed send", one_message, {"-q"}, {"FAIL_FOR=kim"}, {},
+         "\nPOSTGATE: Could not forward message # 1 to network user \"kim\"; it will be offered again next run\n",
+         [](MailOffice& o) {
+             EXPECT_EQ(o.gate({"-q"}).status, 0);
+             EXPECT_EQ(count(o, "kim", "To Procomm User: KIM"), 1);
+         }},
+        {"a temporary file not written whole",
+         [](MailOffice& o) {
+             write_file(o.path("alias.dat"), ALIASES);
+             o.leave("AL", "KIM", "Long", std::string(3000, 'x') + "\n");
+         },
+         {"-q"}, {}, {"/usr/bin/prlimit", "--fsize=2048"},
+         "\nPOSTGATE: Could not write message # 1 to a temporary file; it will be offered again next run\n",
+         [](MailOffice& o) {
+             EXPECT_EQ(count(o, "kim", "To Procomm User: KIM"), 0);
+             EXPECT_EQ(o.gate({"-q"}).status, 0);
+             EXPECT_EQ(count(o, "kim", "To Procomm User: KIM"), 1);
+         }},
+        {"a mark that can't be written",
+         [](MailOffice& o) {
+             write_file(o.path("alias.dat"), ALIASES);
+             // Eight held records put the ninth beyond the size limit.
+             std::vector<uint8_t> status(8, MSG_HELD);
+             status.push_back(0);
+             write_file(o.path("pcplus.hdr"), store_bytes(status));
+             write_file(o.path("pcplus.msg"), "text\r");
+         },
+         {"-q"}, {}, {"/usr/bin/prlimit", "--fsize=1024"},
+         "\nPOSTGATE: Could not mark message # 9 as forwarded; the next run marks it without sending it again\n",
+         [](MailOffice& o) {
+             EXPECT_EQ(o.gate({"-q"}).status, 0);
+             EXPECT_EQ(count(o, "kim", "To Procomm User: KIM"), 1) << "not sent again";
+             EXPECT_EQ(o.store()[8].status, 0x80);
+         }},
+        {"a read error in the alias file", one_message, {"-q"}, {},
+         // Read 1 is start-up's look for SYSOP, read 2 the message's lookup.
+         {"/usr/bin/strace", "-o", "/dev/null", "-P", alias_file, "-e", "inject=read:error=EIO:when=2"},
+         "\nPOSTGATE: Could not read name alias file alias.dat; message # 1 will be offered again next run\n",
+         [](MailOffice& o) {
+             EXPECT_EQ(o.store()[0].status, 0) << "neither sent, refused nor marked";
+             EXPECT_EQ(count(o, "deadletter", "To Procomm User: KIM"), 0);
+             EXPECT_EQ(o.gate({"-q"}).status, 0);
+             EXPECT_EQ(count(o, "kim", "To Procomm User: KIM"), 1);
+         }},
+        {"a receipt the store refused",
+         [](MailOffice& o) {
+             one_message(o);
+             write_file(o.path("pcplus.msg"), read_file(o.path("pcplus.msg")) + std::string(65536 - 5, ' '));
+         },
+         {"-q", "-r"}, {}, {},
+         "\nPOSTGATE: Could not store the receipt for message # 1 because message file pcplus.msg already holds "
+         "65536 bytes, and no text can start past byte 65535; it will be stored next run\n",
+         [](MailOffice& o) {
+             ::truncate(o.path("pcplus.msg").c_str(), 5);
+             EXPECT_EQ(o.gate({"-q", "-r"}).status, 0);
+             EXPECT_EQ(count(o, "kim", "To Procomm User: KIM"), 1) << "not sent again";
+             std::vector<mailoffice::Message> store = o.store();
+             ASSERT_EQ(store.size(), 2u);
+             EXPECT_EQ(store[1].sender, "POSTGATE");
+             EXPECT_EQ(o.gate({"-q", "-r"}).status, 0);
+             EXPECT_EQ(o.store().size(), 2u) << "stored once";
+         }},
+        {"a user list that can't be read", [](MailOffice& o) { mail_for_kim_lane(o, "BOB"); }, {"-q", "-n"}, {}, {},
+         "Could not look up remote user \"Kim Lane\" for mail from net user \"BOB\" because pcplus.usr can't be read; "
+         "the mail stays in the queue\n",
+         [](MailOffice& o) {
+             EXPECT_EQ(count(o, "BOB", "Mail Address Error"), 0) << "no bounce";
+             EXPECT_EQ(count(o, "kim", "x"), 1);
+             for (const mailoffice::Entry& e : o.queue())
+                 if (e.comment == "x")
+                     EXPECT_EQ(e.spool[0], '!') << "no \"#\"";
+         }},
+        {"a removal that failed",
+         [](MailOffice& o) {
+             mail_for_kim_lane(o, "BOB");
+             write_file(o.path("pcplus.usr"), "LANE;KIM;-\r\n");
+         },
+         {"-q", "-n"}, {},
+         // The first write into the queue is the removal's.
+         {"/usr/bin/strace", "-o", "/dev/null", "-P", spool_queue, "-e", "inject=pwrite64:error=EIO:when=1"},
+         "Stored mail from net user \"BOB\" as message # 1, but couldn't take it out of the queue; it won't be stored "
+         "again\n",
+         [](MailOffice& o) {
+             EXPECT_EQ(count(o, "kim", "x"), 1);
+             EXPECT_EQ(o.gate({"-q", "-n"}).status, 0);
+             EXPECT_EQ(count(o, "kim", "x"), 0) << "removed by the next run";
+             EXPECT_EQ(o.store().size(), 1u) << "stored once";
+         }},
+        {"a bounce that couldn't be sent",
+         [](MailOffice& o) {
+             mail_for_kim_lane(o, "BOB");
+             write_file(o.path("pcplus.usr"), "");
+         },
+         {"-q", "-n"},
+         {"FAIL_FOR=BOB"}, {}, "Could not mail the bounce to net user \"BOB\"; it will be sent next run\n",
+         [](MailOffice& o) {
+             EXPECT_EQ(count(o, "BOB", "Mail Address Error"), 0);
+             EXPECT_EQ(o.gate({"-q", "-n"}).status, 0);
+             EXPECT_EQ(o.gate({"-q", "-n"}).status, 0);
+             EXPECT_EQ(count(o, "BOB", "Mail Address Error"), 1) << "bounced once";
+         }},
+        {"a sender's name net can't take as one word",
+         [](MailOffice& o) {
+             mail_for_kim_lane(o, "kim lee");
+             write_file(o.path("pcplus.usr"), "");
+         },
+         {"-q", "-n"}, {}, {}, "Could not mail the bounce to net user \"kim lee\"; it will be sent next run\n",
+         [](MailOffice& o) {
+             for (const mailoffice::Entry& e : o.queue())
+                 EXPECT_NE(e.comment, "Mail Address Error") << "mailed to " << e.dest;
+         }},
+        {"an alias whose network name holds a quote",
+         [](MailOffice& o) {
+             one_message(o);
+             write_file(o.path("alias.dat"), "k\"im KIM\r\nsysop SYSOP\r\n");
+         },
+         {"-q"}, {}, {},
+         "\nPOSTGATE: Could not forward message # 1 to network user \"k\"im\"; it will be offered again next run\n",
+         [](MailOffice& o) {
+             for (const mailoffice::Entry& e : o.queue())
+                 EXPECT_EQ(e.comment, "POSTGATE Status") << "mailed to " << e.dest;
+         }},
+    };
+    std::signal(SIGXFSZ, SIG_IGN);
+    for (const Row& row : rows) {
+        MailOffice o;
+        std::vector<std::string> env = row.env;
+        env.push_back(failing_net(o));
+        row.setup(o);
+        std::vector<std::string> wrapper = row.wrapper;
+        for (std::string& w : wrapper)
+            if (!w.empty() && w[0] == '@')
+                w = o.path(w.substr(1));
+        testkit::Run r = o.gate(row.args, env, wrapper);
+        EXPECT_EQ(r.status, 75) << row.label << ": " << r.err;
+        EXPECT_EQ(r.out, "") << row.label << ": nothing on the screen under -q";
+        EXPECT_EQ(r.err, "POSTGATE: Run incomplete: 1 hand-off failed and will be tried again next run\n") << row.label;
+        std::string report = o.report();
+        EXPECT_NE(report.find(crlf(row.want_line)), std::string::npos)
+            << row.label << ": the report is\n"
+            << visible(report);
+        row.then(o);
+    }
+    std::signal(SIGXFSZ, SIG_DFL);
+}
+
+TEST(RunStatus, AReportThatCouldNotBeMailedEndsTheRunWith75)
+{
+    MailOffice o;
+    one_message(o);
+    testkit::Run r = o.gate({"-q"}, {failing_net(o), "FAIL_FOR=sysop"});
+    EXPECT_EQ(r.status, 75);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "POSTGATE: Run incomplete: the status report could not be mailed\n");
+    EXPECT_EQ(count(o, "kim", "To Procomm User: KIM"), 1);
+}
+
+TEST(RunStatus, ARunThatDidEverythingEndsWith0AndScreenOutputThatCantBeWrittenDoesntEndIt)
+{
+    MailOffice o;
+    one_message(o);
+    // Standard output is a pipe nobody reads: writes fail, the run goes on.
+    testkit::Run r = testkit::run("/bin/sh", {"-c", "(\"$0\" -r; echo $? > status) | true", bin("postgate")}, o.dir,
+                                  o.env());
+    EXPECT_EQ(read_file(o.path("status")), "0\n");
+    EXPECT_EQ(count(o, "kim", "To Procomm User: KIM"), 1);
+    std::remove(o.path("status").c_str());
+    EXPECT_EQ(o.leftovers(), std::vector<std::string>{});
+}
+
+TEST(RunStatus, TheSixtyColumnCounterNeverWraps)
+{
+    // A word longer than a 16-bit counter holds, then a blank and a word:
+    // the blank still ends the line.
+    const std::string word(40000, 'w');
+    EXPECT_EQ(convert_text(word + " next"), word + " \nnext");
+}
+
+TEST(RunStatus, AHugeSpoolFileIsRefusedWithoutWritingItToTheStore)
+{
+    MailOffice o;
+    mail_for_kim_lane(o, "BOB");
+    write_file(o.path("pcplus.usr"), "LANE;KIM;-\r\n");
+    // The spool becomes 2 GB, sparse: a control line and then zero bytes.
+    std::vector<std::string> spools = testkit::list_dir(o.root + "/MAILSRV/MAIL");
+    ASSERT_EQ(spools.size(), 1u);
+    std::string spool = o.root + "/MAILSRV/MAIL/" + spools[0];
+    write_file(spool, "!remote!n!Kim Lane!Big!\n");
+    ASSERT_EQ(::truncate(spool.c_str(), 2LL * 1024 * 1024 * 1024), 0);
+    std::signal(SIGXFSZ, SIG_IGN);
+    testkit::Run r = o.gate({"-q", "-n"}, {}, {"/usr/bin/prlimit", "--fsize=1048576"});
+    std::signal(SIGXFSZ, SIG_DFL);
+    EXPECT_EQ(r.status, 75) << r.err;
+    EXPECT_EQ(read_file(o.path("pcplus.hdr")), "");
+    EXPECT_EQ(read_file(o.path("pcplus.msg")), "");
+    std::string report;
+    for (const mailoffice::Entry& e : o.queue(false))
+        if (e.comment == "POSTGATE Status")
+            report = testkit::run(bin("net"), {"type \\\\MAILSRV " + e.seq}, o.dir, o.env()).out;
+    EXPECT_NE(report.find("Net to remote: Couldn't store mail from net user \"BOB\" to remote user \"Kim Lane\"\r\n"
+                          "\tbecause the text comes to more than the 65535 bytes a message can hold; the mail stays "
+                          "in the queue\r\n"),
+              std::string::npos)
+        << visible(report);
+    int left = 0;
+    for (const mailoffice::Entry& e : o.queue(false))
+        left += e.comment == "x";
+    EXPECT_EQ(left, 1) << "the mail stays in the queue";
+}

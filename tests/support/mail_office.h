@@ -1,0 +1,59 @@
+// mail_office - an office for the end-to-end tests of the gateway's
+// hand-offs: a network root with the real `net`, a store made with
+// `hostmail`, an alias file and a user list, and readers that show the
+// queue and the store as a checker needs them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "testkit.h"
+
+namespace mailoffice {
+
+// Entry - one queue entry as `net queue` lists it, with its spool bytes
+struct Entry {
+    std::string slot, seq, status, type, user, dest, comment, spool;
+};
+
+// Message - one record of the store, with its text
+struct Message {
+    int num = 0;
+    int status = 0;
+    std::string recip, sender, subj, text;
+};
+
+struct MailOffice : testkit::Office {
+    MailOffice();
+    // env - the office's environment, with EXTRA added
+    std::vector<std::string> env_with(const std::vector<std::string>& extra = {}) const;
+    // leave - a remote user's message, as hostmail leaves it
+    void leave(const std::string& sender, const std::string& recip, const std::string& subj,
+               const std::string& text, bool is_private = false);
+    // net_mail - mail TEXT to network user TO as network user FROM
+    void net_mail(const std::string& from, const std::string& to, const std::string& text,
+                  const std::string& comment = "x");
+    // gate - postgate with ARGS in the office, through WRAPPER (words put
+    // before the program, such as strace or prlimit) when given
+    testkit::Run gate(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {},
+                      const std::vector<std::string>& wrapper = {}) const;
+    // queue - the entries in slot order, each with its spool bytes unless
+    // SPOOLS is false
+    std::vector<Entry> queue(bool spools = true) const;
+    std::vector<Message> store() const;
+    // temp_files - PG*.TMP and journal files left in the office folder
+    std::vector<std::string> leftovers() const;
+    // report - the report the last run mailed to the operator ("" when none)
+    std::string report() const;
+};
+
+// representative - the office of the crash tests: five remote messages
+// (one private, one for a NOFWD name, one without an alias), three
+// network mails (one for a user not on the list), receipts wanted
+void representative(MailOffice& o);
+// check_representative - what must hold after any run of it ended, and a
+// normal run followed: each message, receipt and bounce exactly once, a
+// consistent store, nothing left behind; the problems found, one a line
+std::string check_representative(const MailOffice& o);
+
+}  // namespace mailoffice
