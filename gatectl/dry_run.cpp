@@ -35,6 +35,7 @@ struct Prediction {
     int16_t last_num = 0;    // the store's last message number
     std::string store_refuses;  // why the store takes nothing, "" when it does
     Journal journal;         // the hand-offs an earlier run left open
+    bool report_unmailed = false;  // the report was due and can't go out
 };
 
 std::string upper_case(std::string s)
@@ -296,18 +297,23 @@ bool network_pass(Prediction& p)
     return true;
 }
 
-// close_down - whether the report is mailed
-void close_down(const Prediction& p)
+// close_down - whether the report is mailed: when the run transferred
+// anything or met a failure; a report that can't go out ends the run with 75
+void close_down(Prediction& p)
 {
     char sysop[64] = "";
-    if (!p.report)
+    if (!p.report) {
         std::printf("report:   none (%s)\n", (options & OPT_NO_REPORT) ? "-u4" : "no alias line holds SYSOP");
-    else if (p.transactions == 0)
+    } else if (p.transactions == 0 && p.counts.failed == 0) {
         std::printf("report:   kept but not mailed, since nothing is transferred\n");
-    else if (options & OPT_NO_FORWARDING)
+    } else if (lookup_alias("SYSOP", sysop, sizeof sysop) != 1 || !passable_name(without_line_end(sysop))) {
+        std::printf("report:   due, but the operator's name can't be read or given to net: not mailed\n");
+        p.report_unmailed = true;
+    } else if (options & OPT_NO_FORWARDING) {
         std::printf("report:   kept but not mailed (-u1)\n");
-    else if (map_name("SYSOP", sysop, sizeof sysop))
+    } else {
         std::printf("report:   mailed to network user %s\n", quoted(without_line_end(sysop)).c_str());
+    }
 }
 
 }  // namespace
@@ -342,7 +348,8 @@ int dry_run_command(int argc, char** argv)
     close_down(p);
     if (!p.journal.items().empty())
         std::printf("note:     the counts leave out what the journal's hand-offs add\n");
-    std::printf("record:   %s\n", run_summary(p.counts, p.counts.failed ? 75 : 0).c_str());
+    bool complete = p.counts.failed == 0 && !p.report_unmailed;
+    std::printf("record:   %s\n", run_summary(p.counts, complete ? 0 : 75).c_str());
     return 0;
 }
 

@@ -471,8 +471,10 @@ void dry_then_run(Office& o, const std::vector<std::string>& options)
 
         int log = log_socket(o.path("log"));
         testkit::Run run = tool(o, "postgate", options, {"POSTGATE_LOG_SOCKET=" + o.path("log")});
-        ASSERT_EQ(run.status, 0) << run.out << run.err;
-        EXPECT_EQ(logged_record(log), dry_record(dry.out)) << "the run's counts differ from the dry run's";
+        std::string record = dry_record(dry.out);
+        EXPECT_EQ("exit status " + std::to_string(run.status), record.substr(record.rfind("exit status ")))
+            << run.out << run.err;
+        EXPECT_EQ(logged_record(log), record) << "the run's counts differ from the dry run's";
         std::vector<std::string> want = predicted(dry.out);
         std::vector<std::string> got = observed(hdr_before, read_file(o.path("pcplus.hdr")), queue_before,
                                                 tool(o, "net", {"queue", "\\\\MAILSRV"}).out);
@@ -496,6 +498,34 @@ TEST(GatectlDryRun, ChangesNothingAndPredictsTheNextRun)
         if (options.back() == "-u2")
             must(o, "postgate", {"-q", "-u1"});
         dry_then_run(o, options);
+    }
+}
+
+TEST(GatectlDryRun, PredictsFailuresAndStatus75)
+{
+    struct Row {
+        const char* label;
+        std::function<void(const Office&)> make;
+        std::vector<std::string> options;
+        std::string want;
+    } rows[] = {
+        {"user list that can't be read", [](const Office& o) { mkdir(o.path("users").c_str(), 0755); },
+         {"-q", "-nusers"}, "the user list users can't be read; the mail stays in the queue"},
+        {"network name net can't take",
+         [](const Office& o) { write_file(o.path("alias.dat"), "sysop SYSOP\r\nki\"m Kim Lane\r\n"); }, {"-q", "-r"},
+         "network user \"ki\"m\" can't be given to net; not sent, left unmarked"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        Office o;
+        busy_office(o);
+        row.make(o);
+        std::vector<std::string> args{"dry-run"};
+        args.insert(args.end(), row.options.begin(), row.options.end());
+        testkit::Run dry = gatectl(o, args);
+        EXPECT_TRUE(has_line_with(dry.out, row.want)) << dry.out;
+        EXPECT_NE(dry_record(dry.out).find("exit status 75"), std::string::npos) << dry.out;
+        dry_then_run(o, row.options);
     }
 }
 
@@ -552,16 +582,44 @@ TEST(GatectlDryRun, OpensNothingForWritingAndStartsNothing)
 
 TEST(GatectlDryRun, PredictsAStartUpFailure)
 {
-    Office o;
-    sound_office(o);
-    chmod(o.path("pcplus.hdr").c_str(), 0444);
-    testkit::Run dry = gatectl(o, {"dry-run", "-q"});
-    EXPECT_EQ(dry.status, 0) << dry.out;
-    EXPECT_TRUE(has_line_with(dry.out, "start-up: postgate would stop here with \"Can't open procomm message header "
-                                       "file: pcplus.hdr\""))
-        << dry.out;
-    EXPECT_TRUE(has_line_with(dry.out, "exit status 1")) << dry.out;
-    EXPECT_EQ(tool(o, "postgate", {"-q"}).status, 1);
+    struct Row {
+        const char* label;
+        std::function<void(const Office&)> make;
+        std::string env;
+        std::string want;
+        int status;
+    } rows[] = {
+        {"read-only header file", [](const Office& o) { chmod(o.path("pcplus.hdr").c_str(), 0444); }, "",
+         "\"Can't open procomm message header file: pcplus.hdr\"", 1},
+        {"no login", [](const Office& o) { write_file(o.root + "/LOGINS", ""); }, "",
+         "\"You must be logged into a network server\"", 1},
+        {"bad lock wait", nullptr, "POSTGATE_LOCK_WAIT=soon",
+         "\"POSTGATE_LOCK_WAIT must be a whole number of seconds\"", 1},
+        {"store in use", nullptr, "POSTGATE_LOCK_WAIT=0",
+         "\"The store pcplus.hdr is in use by another program; gave up after 0 seconds\"", 75},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        Office o;
+        sound_office(o);
+        if (row.make)
+            row.make(o);
+        std::vector<std::string> env;
+        if (!row.env.empty())
+            env.push_back(row.env);
+        int holder = -1;
+        if (row.status == 75) {
+            holder = open(o.path("pcplus.hdr").c_str(), O_RDONLY);
+            flock(holder, LOCK_EX);
+        }
+        testkit::Run dry = gatectl(o, {"dry-run", "-q"}, env);
+        EXPECT_EQ(dry.status, 0) << dry.out;
+        EXPECT_TRUE(has_line_with(dry.out, "start-up: postgate would stop here with " + row.want)) << dry.out;
+        EXPECT_TRUE(has_line_with(dry.out, "exit status " + std::to_string(row.status))) << dry.out;
+        EXPECT_EQ(tool(o, "postgate", {"-q"}, env).status, row.status);
+        if (holder >= 0)
+            close(holder);
+    }
 }
 
 TEST(GatectlUsage, HelpVersionAndUnknownCommands)
