@@ -69,9 +69,15 @@ void check_login()
                 "log in there: net login '" + server_path() + "' USER, or name another server with -s");
     struct stat st;
     std::string folder = server_folder(server_name);
-    if (folder.empty() || stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (folder.empty() || stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         problem("the server " + server_path() + " has no folder under " + lan_root(),
                 "log in to it with net login, which makes it, or correct -s");
+        return;
+    }
+    std::string queue = folder + "/QUEUE";
+    if (stat(queue.c_str(), &st) == 0 && (read_only(queue) || access(queue.c_str(), R_OK | W_OK) != 0))
+        problem("the queue " + queue + " can't be written, so every net mail to " + server_path() + " fails",
+                "give the gateway's user the right to write it");
 }
 
 // net_on_path - the first absolute PATH folder that holds an executable

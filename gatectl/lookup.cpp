@@ -11,6 +11,7 @@
 
 #include "alias.h"
 #include "gatectl.h"
+#include "net_handoff.h"
 #include "net_to_remote.h"
 #include "settings.h"
 
@@ -67,8 +68,12 @@ int lookup_command(const std::string& wanted)
     else
         std::printf("name:      %s\n", quoted(name).c_str());
     char u_name[32] = "";
-    int found = map_name(name.c_str(), u_name, sizeof u_name);
+    int found = lookup_alias(name.c_str(), u_name, sizeof u_name);
     int at = first_match(pieces, name.c_str());
+    if (found < 0) {
+        std::printf("gatectl: can't read name alias file %s to its end\n", alias_file);
+        return 2;
+    }
     if (!found || at < 0) {
         std::printf("line:      none of the %zu lines of %s holds it\n", pieces.size(), alias_file);
         std::printf("action:    dead letter: forwarded to network user \"deadletter\"\n");
@@ -80,11 +85,18 @@ int lookup_command(const std::string& wanted)
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.pop_back();
     std::printf("line:      %d: %s\n", pieces[static_cast<size_t>(at)].line, text.c_str());
-    if (is_nofwd(u_name)) {
+    // The line end that a name at the end of its line keeps is no part of it.
+    std::string user = u_name;
+    while (!user.empty() && (user.back() == '\n' || user.back() == '\r'))
+        user.pop_back();
+    if (is_nofwd(user)) {
         std::printf("action:    refused: the line is a NOFWD line\n");
+    } else if (!passable_name(user)) {
+        std::printf("action:    none: network user %s can't be given to net, so the message is never sent\n",
+                    quoted(user).c_str());
     } else {
-        std::printf("action:    forwarded to network user %s\n", quoted(u_name).c_str());
-        show_account(u_name);
+        std::printf("action:    forwarded to network user %s\n", quoted(user).c_str());
+        show_account(user);
     }
     show_user_list(name.c_str());
     return 0;

@@ -261,6 +261,12 @@ TEST(GatectlCheck, FindsEachMistakeWithWhatToDo)
          {}, "pcplus.hdr record 1 (message # 1): its text (bytes 0 to 13) runs past the end of pcplus.msg (3 bytes)"},
         {"net not on PATH", nullptr, {}, "no program net in the folders of PATH"},
         {"server not logged in", nullptr, {"-sOTHER"}, "this machine is not logged in to \\\\OTHER"},
+        {"read-only queue",
+         [&](const Office& o) {
+             write_file(o.root + "/MAILSRV/QUEUE", "");
+             chmod((o.root + "/MAILSRV/QUEUE").c_str(), 0444);
+         },
+         {}, "the queue " },
         {"no login", [&](const Office& o) { write_file(o.root + "/LOGINS", ""); }, {},
          "this machine is logged in to no network server"},
     };
@@ -304,7 +310,8 @@ TEST(GatectlLookup, NamesTheWinningLineAndWhatARunDoes)
 {
     Office o;
     sound_office(o);
-    write_file(o.path("alias.dat"), "sysop SYSOP\r\nkimberly Kimberly\r\nkim Kim Lane\r\nNOFWD Junk Mailer\r\n");
+    write_file(o.path("alias.dat"), "sysop SYSOP\r\nkimberly Kimberly\r\nkim Kim Lane\r\nNOFWD Junk Mailer\r\n"
+                                    "lee\r\nNOFWD\r\nki\"m Quote\r\n");
     struct Row {
         const char* name;
         int status;
@@ -315,7 +322,10 @@ TEST(GatectlLookup, NamesTheWinningLineAndWhatARunDoes)
         {"kimberly", 0, {"line:      2: kimberly Kimberly",
                          "account:   \"kimberly\" has NO account on \\\\MAILSRV"}},
         {"junk mailer", 0, {"line:      4: NOFWD Junk Mailer", "action:    refused: the line is a NOFWD line"}},
-        {"Jo Nobody", 1, {"line:      none of the 4 lines of alias.dat holds it",
+        {"lee", 0, {"line:      5: lee", "action:    forwarded to network user \"lee\""}},
+        {"nofwd", 0, {"line:      4: NOFWD Junk Mailer", "action:    refused: the line is a NOFWD line"}},
+        {"Quote", 0, {"action:    none: network user \"ki\"m\" can't be given to net"}},
+        {"Jo Nobody", 1, {"line:      none of the 7 lines of alias.dat holds it",
                           "action:    dead letter: forwarded to network user \"deadletter\""}},
         {"Pat Field", 1, {"user list: \"Pat Field\" is in pcplus.usr: network mail for it is delivered"}},
         {"Kim Lane and a name far too long for a recipient", 1,
