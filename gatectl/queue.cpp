@@ -109,12 +109,13 @@ bool show_journal()
 int queue_command()
 {
     bool ok = show_remote();
-    ok = show_journal() && ok;
     if (server_name[0] == '\0') {
         std::printf("gatectl: no mail server: this machine is logged in to no server and -s names none\n");
-        return 1;
+        ok = false;
+    } else {
+        ok = show_network() && ok;
     }
-    ok = show_network() && ok;
+    ok = show_journal() && ok;
     return ok ? 0 : 1;
 }
 

@@ -568,6 +568,8 @@ TEST(GatectlDryRun, OpensNothingForWritingAndStartsNothing)
     std::string trace = o.fakebin + "/trace";
     std::vector<std::string> env = o.env();
     env.push_back("TZ=UTC");
+    // The leak checker of a sanitizer build can't work under a tracer.
+    env.push_back("ASAN_OPTIONS=detect_leaks=0");
     testkit::Run r = testkit::run("/usr/bin/env",
                                   {"strace", "-f", "-qq", "-o", trace, "-e",
                                    "trace=open,openat,creat,execve,unlink,unlinkat,rename,renameat,renameat2,mkdir,"
