@@ -28,7 +28,7 @@ int lookup_command(const std::string& name);
 int queue_command();
 int dry_run_command(int argc, char** argv);
 
-// office - reading an office without changing it
+// office.cpp - reading an office without changing it
 // take_server - the first login's server into server_name; false when none
 bool take_server();
 // read_alias_pieces - the alias file in the gateway's pieces; false, why set, when it can't be read
@@ -66,7 +66,7 @@ bool take_up_remote(const msg_header& rec);
 // quoted - TEXT in double quotes
 std::string quoted(const std::string& text);
 
-// journal_view - the journal's open hand-offs
+// journal_view.cpp - the journal's open hand-offs
 // read_run_journal - the journal beside the header file, read only
 bool read_run_journal(Journal& journal, std::string& why);
 // describe_item - one open hand-off and what the next run does with it

@@ -1,5 +1,6 @@
 // Tests of the README's first contact: it starts with exactly its two
-// commands, and its roadmap names every folder of the tree, and no other.
+// commands, its roadmap names every folder of the tree and no other, and
+// its cron line moves mail under cron's own short PATH.
 #include <set>
 #include <sstream>
 #include <string>
@@ -8,7 +9,17 @@
 
 #include "testkit.h"
 
+using testkit::write_file;
+
 namespace {
+
+// replace_all - every FROM in S made TO
+std::string replace_all(std::string s, const std::string& from, const std::string& to)
+{
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+    return s;
+}
 
 std::string folder_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
@@ -56,4 +67,31 @@ TEST(Readme, RoadmapMatchesTheTree)
         folders.insert(name);
     }
     EXPECT_EQ(named, folders);
+}
+
+TEST(Readme, CronLineWorksWithCronsPath)
+{
+    std::string readme = testkit::read_file(source_dir() + "/README.md");
+    size_t at = readme.find("\n*/5 * * * * ");
+    ASSERT_NE(at, std::string::npos) << "no cron line";
+    std::string command = readme.substr(at + 13, readme.find('\n', at + 1) - at - 13);
+
+    testkit::Office o;
+    write_file(o.path("alias.dat"), "sysop SYSOP\r\nkim Kim Lane\r\n");
+    write_file(o.path("pcplus.hdr"), "");
+    write_file(o.path("pcplus.msg"), "");
+    testkit::Run left = testkit::run(testkit::bin("hostmail"), {"leave", "Pat Field", "Kim Lane", "Hi"}, o.dir,
+                                     o.env(), "Hello.\n");
+    ASSERT_EQ(left.status, 0) << left.err;
+    // The installed folders are the build's here, the office and root the test's.
+    std::string bin = testkit::bin("postgate").substr(0, testkit::bin("postgate").rfind('/'));
+    command = replace_all(command, "/usr/local/libexec/postgate:/usr/local/bin", bin);
+    command = replace_all(command, "/srv/office", o.dir);
+    command = replace_all(command, "/srv/lan", o.root);
+    testkit::Run r = testkit::run("/usr/bin/env", {"-i", "PATH=/usr/bin:/bin", "HOME=" + o.dir, "SHELL=/bin/sh",
+                                                   "/bin/sh", "-c", command},
+                                  "/");
+    EXPECT_EQ(r.status, 0) << command << "\n" << r.out << r.err;
+    testkit::Run queue = testkit::run(testkit::bin("net"), {"queue", "\\\\MAILSRV"}, o.dir, o.env());
+    EXPECT_NE(queue.out.find("\tkim\tTo Procomm User: Kim Lane\n"), std::string::npos) << queue.out;
 }
