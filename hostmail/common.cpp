@@ -13,7 +13,7 @@
 
 void print_usage(FILE* out)
 {
-    std::fputs(
+    (void)std::fputs(
         "usage: hostmail [-h HDRFILE] [-m MSGFILE] [-u USERFILE] COMMAND [ARGUMENTS]\n"
         "\n"
         "The host-mode mail of the remote users, for trying the gateway out.\n"
@@ -45,18 +45,18 @@ void print_usage(FILE* out)
 
 int usage_error(const std::string& what)
 {
-    std::fprintf(stderr, "hostmail: %s\n", what.c_str());
-    std::fputs("Try \"hostmail --help\" for the usage text.\n", stderr);
+    (void)std::fprintf(stderr, "hostmail: %s\n", what.c_str());
+    (void)std::fputs("Try \"hostmail --help\" for the usage text.\n", stderr);
     return 1;
 }
 
 int fail(const std::string& what)
 {
-    std::fprintf(stderr, "hostmail: %s\n", what.c_str());
+    (void)std::fprintf(stderr, "hostmail: %s\n", what.c_str());
     return 1;
 }
 
-void warn(const std::string& what) { std::fprintf(stderr, "hostmail: %s\n", what.c_str()); }
+void warn(const std::string& what) { (void)std::fprintf(stderr, "hostmail: %s\n", what.c_str()); }
 
 std::string system_reason() { return std::strerror(errno); }
 

@@ -84,6 +84,7 @@ int list_command(const StoreFiles& files, const Args& args)
         std::printf("%s holds no messages.\n", files.hdr.c_str());
     } else {
         std::vector<Row> rows;
+        rows.reserve(recs.size());
         for (const msg_header& rec : recs)
             rows.push_back(make_row(rec));
         print_table(rows);

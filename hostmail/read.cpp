@@ -33,7 +33,7 @@ bool parse_number(const std::string& s, int& n)
 std::string status_words(uint8_t status)
 {
     char hex[8];
-    std::snprintf(hex, sizeof hex, "0x%02X", status);
+    (void)std::snprintf(hex, sizeof hex, "0x%02X", status);
     std::string words;
     if (status & MSG_FORWARDED)
         words += ", forwarded";

@@ -6,7 +6,10 @@
 // SERVER/SEQUENCE (last sequence number given, decimal text),
 // SERVER/MAIL/XXXXXXXX.SPL (spool files), and
 // SERVER/LANTASTI.NET/SYSTEM.NET/ACCOUNTS (128-byte account records).
-// Every QUEUE operation holds an exclusive flock for its duration.
+// Every QUEUE operation holds an exclusive flock for its duration. Nothing
+// in a server folder is reached through a link (see server_file.h). The
+// jobs live in server_names.cpp, logins.cpp, queue.cpp (with sequence.cpp
+// and spool.cpp) and accounts.cpp.
 // Server names are taken bare or as a server path ("\\NAME"); either way
 // the folder is the name in upper case. A name that is empty, holds a
 // slash, a backslash or a control byte, or is "." or "..", names no
@@ -15,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,7 +48,9 @@ std::vector<Login> read_logins();
 // white space of either name ignored); false when not logged in there
 bool find_login(const std::string& server, Login& login);
 // add_login - log in to SERVER as USER and make its folder; ALREADY is
-// set, and nothing added, when this machine is logged in there; false on error
+// set, and nothing added, when this machine is logged in there; false on
+// error, and when SERVER (its trailing white space aside) holds a blank or
+// USER is no user name (name_fault)
 bool add_login(const std::string& server, const std::string& user, bool& already, std::string& why);
 // remove_login - drop SERVER's login lines; false when not logged in there
 bool remove_login(const std::string& server, std::string& why);
@@ -52,17 +58,37 @@ bool remove_login(const std::string& server, std::string& why);
 // queue_read - the first non-empty slot at or after INDEX into ENTRY and
 // its slot number + 1 into NEXT; false when there is none or no queue
 bool queue_read(const std::string& server, uint16_t index, QE& entry, uint16_t& next);
-// queue_remove - delete the spool file of the first non-empty slot whose
-// sequence is SEQ, then zero that slot; false when there is none
+// Removal - how taking an entry out of the queue ended
+enum class Removal {
+    removed,    // slot zeroed and synced, then the spool file deleted
+    no_entry,   // no slot holds the number (or there is no queue)
+    several,    // more than one slot holds it: none is removed
+    refused,    // the entry is not one the caller may remove
+    failed,     // the queue couldn't be read or the slot written
+};
+
+// queue_take - remove the one non-empty slot whose sequence is SEQ: the
+// slot is zeroed and synced before the spool file is deleted, and a spool
+// file that can't be deleted stays behind as a harmless orphan. ALLOWED,
+// when given, may refuse the entry found, which is put into ENTRY.
+Removal queue_take(const std::string& server, uint32_t seq, const std::function<bool(const QE&)>& allowed,
+                   QE& entry);
+// queue_remove - queue_take without a check; true when the entry was removed
 bool queue_remove(const std::string& server, uint32_t seq);
 // queue_add - give ENTRY the next sequence number and its spool file name,
-// store DATA as the spool file, and put ENTRY in the first empty slot (or
-// a new one at the end); false, with a reason, on failure
+// store DATA as the spool file (written and synced first), and put ENTRY in
+// the first empty slot (or a new one at the end). A slot write or sync that
+// fails is taken back (the slot zeroed or the file cut back) and the spool
+// file deleted. After sequence number 4294967295 the lowest number that no
+// slot and no spool file holds is given. False, with a reason, on failure.
 bool queue_add(const std::string& server, QE& entry, const std::string& data, std::string& why);
 // queue_list - every non-empty slot with its slot number; a server without
 // a QUEUE has none; false, with a reason, when the queue can't be read
 bool queue_list(const std::string& server, std::vector<std::pair<unsigned, QE>>& entries, std::string& why);
 
+// spool_file_name - the server path of an entry's spool file ("\\NAME" and
+// QE_spooled_file); false unless QE_spooled_file begins with a backslash
+bool spool_file_name(const std::string& server, const QE& entry, std::string& name);
 // spool_path - the local path of an entry's spool file; false when its
 // QE_spooled_file names no file on the server
 bool spool_path(const std::string& server, const QE& entry, std::string& path);
@@ -70,5 +96,17 @@ bool spool_path(const std::string& server, const QE& entry, std::string& path);
 // accounts_path - the local path of the server's accounts file; empty
 // when the server name names no server
 std::string accounts_path(const std::string& server);
+// The longest account name that rollcall can find again: its alias line,
+// the name, one blank and the line end, must fit one 127-character piece.
+constexpr size_t ACCOUNT_NAME_MAX = 125;
+
+// NameUse - what a user name is for
+enum class NameUse { login, account };
+// name_fault - why NAME can't be a user name for USE; empty when it can. A
+// user name must pass to `net` as one word: not empty, and no blank, double
+// quote or control byte (line ends, CR and Ctrl-Z among them). An account
+// name, which rollcall writes as a line of the alias file, must also have
+// at most ACCOUNT_NAME_MAX characters.
+std::string name_fault(const std::string& name, NameUse use);
 // add_account - append a 128-byte record holding NAME; false on failure
 bool add_account(const std::string& server, const std::string& name, std::string& why);

@@ -32,12 +32,13 @@ const char usage_text[] =
     "       net mail FILE \\\\SERVER USER \"COMMENT\"\n"
     "       net queue \\\\SERVER\n"
     "       net type \\\\SERVER SEQUENCE\n"
+    "       net delete \\\\SERVER SEQUENCE\n"
     "       net account \\\\SERVER NAME\n";
 
 // fail - one error line on standard error; the exit status of an error
 int fail(const std::string& message)
 {
-    std::fprintf(stderr, "net: %s\n", message.c_str());
+    (void)std::fprintf(stderr, "net: %s\n", message.c_str());
     return EXIT_ERROR;
 }
 
@@ -88,6 +89,7 @@ bool logged_in_server(const std::string& word, std::string& name, Login& login, 
 void copy_text(char* field, size_t size, const std::string& text)
 {
     std::memset(field, 0, size + 1);
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result): the memset above left the terminator behind the copy
     std::memcpy(field, text.data(), text.size() < size - 1 ? text.size() : size - 1);
 }
 
@@ -165,6 +167,15 @@ std::string shown(const char* text)
     return s;
 }
 
+// inner_blank - whether server name NAME holds a blank before its trailing
+// white space, which the gateway drops; such a name is two words to net
+bool inner_blank(std::string name)
+{
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
+        name.pop_back();
+    return name.find(' ') != std::string::npos;
+}
+
 // parse_sequence_word - a decimal sequence number of at most 32 bits
 bool parse_sequence_word(const std::string& word, uint32_t& seq)
 {
@@ -227,6 +238,39 @@ int cmd_mail(const std::vector<std::string>& w)
     return EXIT_OK;
 }
 
+// entry_date - an entry's DOS packed date as "2026-12-21"
+std::string entry_date(uint16_t date)
+{
+    char text[16];
+    (void)std::snprintf(text, sizeof text, "%04u-%02u-%02u", 1980u + (date >> 9), (date >> 5) & 0x0Fu, date & 0x1Fu);
+    return text;
+}
+
+// entry_time - an entry's DOS packed time as "14:07:08" (seconds are kept
+// in two-second steps)
+std::string entry_time(uint16_t time)
+{
+    char text[16];
+    (void)std::snprintf(text, sizeof text, "%02u:%02u:%02u", time >> 11, (time >> 5) & 0x3Fu, (time & 0x1Fu) * 2);
+    return text;
+}
+
+// spool_state - "bounced" when the entry's spool file begins with the "#"
+// that the gateway puts over a bounced mail's control line, "-" when it
+// begins otherwise (or is empty), "unreadable" when it can't be read
+std::string spool_state(const std::string& server, const QE& entry)
+{
+    std::string name;
+    DosFile spool;
+    if (!spool_file_name(server, entry, name) || !spool.open(name.c_str(), "rb"))
+        return "unreadable";
+    unsigned char first = 0;
+    size_t got = spool.read(&first, 1);
+    if (spool.error())
+        return "unreadable";
+    return got == 1 && first == '#' ? "bounced" : "-";
+}
+
 int cmd_queue(const std::vector<std::string>& w)
 {
     std::string name, why;
@@ -239,9 +283,13 @@ int cmd_queue(const std::vector<std::string>& w)
         return fail("can't read the queue of \\\\" + name + ": " + why);
     for (const auto& e : entries) {
         const QE& q = e.second;
-        std::printf("%u\t%u\t%u\t%u\t%s\t%s\t%s\n", e.first, static_cast<unsigned>(q.QE_sequence),
-                    static_cast<unsigned>(q.QE_status), static_cast<unsigned>(q.QE_type), shown(q.QE_user).c_str(),
-                    shown(q.QE_dest).c_str(), shown(q.QE_comment).c_str());
+        // The fields every reader of the listing knows come first, in their
+        // order; the date, time and spool state follow. Fields are split by
+        // tabs, which no field holds.
+        std::printf("%u\t%u\t%u\t%u\t%s\t%s\t%s\t%s\t%s\t%s\n", e.first, static_cast<unsigned>(q.QE_sequence),
+                    static_cast<unsigned>(q.QE_status), static_cast<unsigned>(q.QE_type),
+                    shown(q.QE_user).c_str(), shown(q.QE_dest).c_str(), shown(q.QE_comment).c_str(),
+                    entry_date(q.QE_date).c_str(), entry_time(q.QE_time).c_str(), spool_state(name, q).c_str());
     }
     if (std::fflush(stdout) != 0)
         return fail("can't write the listing");
@@ -250,7 +298,7 @@ int cmd_queue(const std::vector<std::string>& w)
 
 int cmd_type(const std::vector<std::string>& w)
 {
-    std::string name, why, path, data;
+    std::string name, why, spool, path, data;
     int status;
     Login login;
     uint32_t seq = 0;
@@ -264,15 +312,58 @@ int cmd_type(const std::vector<std::string>& w)
     for (const auto& e : entries) {
         if (e.second.QE_sequence != seq)
             continue;
-        if (!spool_path(name, e.second, path))
+        if (!spool_file_name(name, e.second, spool) || !spool_path(name, e.second, path))
             return fail("entry " + w[2] + " names no spool file");
-        if (!read_whole(path, data, why))
+        if (!read_whole(spool, data, why))
+            // NOLINTNEXTLINE(performance-inefficient-string-concatenation): built once, on the way out of the loop
             return fail("can't read " + path + ": " + why);
         if (std::fwrite(data.data(), 1, data.size(), stdout) != data.size() || std::fflush(stdout) != 0)
             return fail("can't write the spool file");
         return EXIT_OK;
     }
     return fail("no entry " + w[2] + " in the queue of \\\\" + name);
+}
+
+// same_user - whether FIELD, a name cut to SIZE - 1 bytes in a QE text
+// field of SIZE, names user USER: letters a to z taken as A to Z
+bool same_user(const char* field, size_t size, const std::string& user)
+{
+    return !user.empty() && lower(field) == lower(user.substr(0, size - 1));
+}
+
+// own_entry - whether ENTRY is addressed to or sent by USER
+bool own_entry(const QE& entry, const std::string& user)
+{
+    return same_user(entry.QE_dest, 17, user) || same_user(entry.QE_user, 16, user);
+}
+
+int cmd_delete(const std::vector<std::string>& w)
+{
+    std::string name;
+    int status;
+    Login login;
+    uint32_t seq = 0;
+    if (!logged_in_server(w[1], name, login, status))
+        return status;
+    if (!parse_sequence_word(w[2], seq))
+        return fail("not a sequence number: " + w[2]);
+    QE entry;
+    auto allowed = [&](const QE& e) { return own_entry(e, login.user); };
+    std::string where = " in the queue of \\\\" + name;
+    switch (queue_take(name, seq, allowed, entry)) {
+    case Removal::removed:
+        return EXIT_OK;
+    case Removal::no_entry:
+        return fail("no entry " + w[2] + where);
+    case Removal::several:
+        return fail("more than one entry " + w[2] + where + ", so none is deleted");
+    case Removal::refused:
+        return fail("entry " + w[2] + " is neither to nor from " + shown(login.user.c_str()) +
+                    ", so it can't be deleted by this login");
+    case Removal::failed:
+        break;
+    }
+    return fail("can't delete entry " + w[2] + " from the queue of \\\\" + name + ": " + std::strerror(errno));
 }
 
 int cmd_account(const std::vector<std::string>& w)
@@ -282,8 +373,10 @@ int cmd_account(const std::vector<std::string>& w)
     Login login;
     if (!logged_in_server(w[1], name, login, status))
         return status;
+    if (inner_blank(name))
+        return fail("can't add account " + shown(w[2].c_str()) + ": a server name can't hold a blank");
     if (!add_account(name, w[2], why))
-        return fail("can't add account " + w[2] + ": " + why);
+        return fail("can't add account " + shown(w[2].c_str()) + ": " + why);
     return EXIT_OK;
 }
 
@@ -301,6 +394,7 @@ const Command commands[] = {
     {"mail", 4, 5, "net mail FILE \\\\SERVER USER \"COMMENT\"", cmd_mail},
     {"queue", 2, 2, "net queue \\\\SERVER", cmd_queue},
     {"type", 3, 3, "net type \\\\SERVER SEQUENCE", cmd_type},
+    {"delete", 3, 3, "net delete \\\\SERVER SEQUENCE", cmd_delete},
     {"account", 3, 3, "net account \\\\SERVER NAME", cmd_account},
 };
 
@@ -333,7 +427,7 @@ std::vector<std::string> split_command_tail(const std::string& tail)
 int run_net_command(const std::vector<std::string>& words)
 {
     if (words.empty()) {
-        std::fputs(usage_text, stderr);
+        (void)std::fputs(usage_text, stderr);
         return EXIT_ERROR;
     }
     std::string verb = lower(words[0]);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "server_file.h"
 #include "server_path.h"
 
 namespace {
@@ -74,33 +75,63 @@ bool read_only(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && (st.st_mode & 0222) == 0;
 }
 
+// open_flags - the open(2) flags of C library mode CMODE ("r+b" and so on)
+static int open_flags(const std::string& cmode)
+{
+    bool plus = cmode.find('+') != std::string::npos;
+    switch (cmode[0]) {
+    case 'r':
+        return plus ? O_RDWR : O_RDONLY;
+    case 'w':
+        return (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+    default:
+        return (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+    }
+}
+
+// open_stream - the stream for NAME in C library mode CMODE. A server path
+// is opened by the rules of server_file.h (nothing followed, regular files
+// only); any other name as the C library opens it, a file that nobody may
+// write refused for writing. The stream is closed in the programs that are
+// run (net), which have no business with the store or the report.
+static FILE* open_stream(const char* name, const std::string& cmode)
+{
+    if (!is_server_path(name)) {
+        bool writes = cmode[0] != 'r' || cmode.find('+') != std::string::npos;
+        if (writes && read_only(name)) {
+            errno = EACCES;
+            return nullptr;
+        }
+        return std::fopen(name, (cmode + "e").c_str());
+    }
+    int fd = open_server_file(name, open_flags(cmode), 0666);
+    if (fd < 0)
+        return nullptr;
+    FILE* fp = fdopen(fd, cmode.c_str());
+    if (!fp) {
+        int err = errno;
+        ::close(fd);
+        errno = err;
+    }
+    return fp;
+}
+
 bool DosFile::open(const char* name, const char* mode)
 {
     close();
-    std::string path, cmode;
+    std::string cmode;
     bool text = false;
     if (!binary_mode(mode, cmode, text)) {
         errno = EINVAL;
         return false;
     }
-    if (!resolve_name(name, path)) {
-        errno = ENOENT;
-        return false;
-    }
-    bool writes = cmode[0] != 'r' || cmode.find('+') != std::string::npos;
-    if (writes && read_only(path)) {
-        errno = EACCES;
-        return false;
-    }
-    // "e": the stream is closed in the programs that are run (net), which
-    // have no business with the store or the report.
-    fp_ = std::fopen(path.c_str(), (cmode + "e").c_str());
+    fp_ = open_stream(name, cmode);
     if (!fp_)
         return false;
     if (is_directory(fp_)) {
         // A folder is no file under DOS: refuse it as DOS does (access
         // denied), instead of giving a stream whose every read fails.
-        std::fclose(fp_);
+        (void)std::fclose(fp_);
         fp_ = nullptr;
         errno = EISDIR;
         return false;
@@ -115,19 +146,15 @@ bool DosFile::open(const char* name, const char* mode)
 bool DosFile::create_new(const char* name, bool text)
 {
     close();
-    std::string path;
-    if (!resolve_name(name, path)) {
-        errno = ENOENT;
-        return false;
-    }
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = is_server_path(name) ? open_server_file(name, flags, 0600) : ::open(name, flags, 0600);
     if (fd < 0)
         return false;
     fp_ = fdopen(fd, "w+b");
     if (!fp_) {
         int err = errno;
         ::close(fd);
-        ::unlink(path.c_str());
+        remove_file(name);
         errno = err;
         return false;
     }
@@ -264,7 +291,7 @@ bool DosFile::vprintf(const char* fmt, va_list ap)
         return false;
     }
     std::vector<char> text(static_cast<size_t>(len) + 1);
-    std::vsnprintf(text.data(), text.size(), fmt, ap2);
+    (void)std::vsnprintf(text.data(), text.size(), fmt, ap2);
     va_end(ap2);
     return write(text.data(), static_cast<size_t>(len));
 }
@@ -314,12 +341,9 @@ bool DosFile::error() const { return fp_ && (failed_ || std::ferror(fp_)); }
 
 bool remove_file(const char* name)
 {
-    std::string path;
-    if (!resolve_name(name, path)) {
-        errno = ENOENT;
-        return false;
-    }
-    return ::unlink(path.c_str()) == 0;
+    if (is_server_path(name))
+        return remove_server_file(name);
+    return ::unlink(name) == 0;
 }
 
 int DosFile::descriptor() const

@@ -5,7 +5,9 @@
 // reading drops every carriage return and stops for good at a Ctrl-Z
 // byte; writing stores each "\n" as carriage return and line feed.
 // Binary mode passes bytes unchanged. Names beginning with two backslashes
-// are server paths (see server_path.h). Nothing here prints; failures are
+// are server paths (see server_path.h), opened, created and removed by the
+// rules of server_file.h: nothing below a server folder is followed, and
+// only regular files are opened there. Nothing here prints; failures are
 // returned, with errno left as the system set it.
 #pragma once
 
@@ -80,7 +82,8 @@ private:
     bool failed_ = false;   // a read/write switch failed: an error until rewind
 };
 
-// remove_file - delete NAME (server paths allowed); false when it can't
+// remove_file - delete NAME (server paths allowed: there only a regular
+// file, reached without following a link); false when it can't
 bool remove_file(const char* name);
 
 // read_only - whether PATH (a host path) is a file that nobody may write,

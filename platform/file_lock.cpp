@@ -14,7 +14,7 @@
 // pause_briefly - a tenth of a second between two tries of a lock
 static void pause_briefly()
 {
-    struct timespec ts {0, 100 * 1000 * 1000};
+    struct timespec ts {0, 100L * 1000 * 1000};
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
 }

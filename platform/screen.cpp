@@ -8,5 +8,5 @@
 void clear_screen()
 {
     if (isatty(STDOUT_FILENO))
-        std::fputs("\033[H\033[2J", stdout);
+        (void)std::fputs("\033[H\033[2J", stdout);
 }

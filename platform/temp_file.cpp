@@ -14,10 +14,10 @@ bool create_temp_file(DosFile& file, char name[13], bool text)
     std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof letters) - 2);
     for (int attempt = 0; attempt < 100; ++attempt) {
         char candidate[13];
-        std::snprintf(candidate, sizeof candidate, "PG%c%c%c%c%c%c.TMP", letters[pick(gen)], letters[pick(gen)],
+        (void)std::snprintf(candidate, sizeof candidate, "PG%c%c%c%c%c%c.TMP", letters[pick(gen)], letters[pick(gen)],
                       letters[pick(gen)], letters[pick(gen)], letters[pick(gen)], letters[pick(gen)]);
         // The name stays in NAME even on failure, so a message can show it.
-        std::snprintf(name, 13, "%s", candidate);
+        (void)std::snprintf(name, 13, "%s", candidate);
         if (file.create_new(candidate, text))
             return true;
         if (errno != EEXIST)

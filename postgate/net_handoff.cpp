@@ -49,8 +49,7 @@ std::vector<std::string> command_words(const std::string& text)
 bool spool_bytes(const std::string& server_path, const QE& entry, std::string& data)
 {
     DosFile f;
-    std::string path = server_path + entry.QE_spooled_file;
-    if (!f.open(path.c_str(), "rb"))
+    if (!open_spool_file(f, server_path, entry, "rb"))
         return false;
     data.clear();
     char buf[8192];

@@ -1,18 +1,21 @@
-// net_services - the gateway's four network services on the network
-// stand-in: the first login's server, the queue walk, removing an entry by
-// its sequence number, and sending a file as mail by running `net`.
+// net_services - the gateway's network services on the network stand-in:
+// the first login's server, the queue walk, opening an entry's spool file,
+// removing an entry by its sequence number, and sending a file as mail by
+// running `net`.
 //
-// Reads the login table and a server's queue; changes the queue only
-// through remove_entry; starts `net` (found through PATH, no shell) for
-// mail_file. Nothing here prints, and no failure is fatal: each is told to
+// Reads the login table, a server's queue and opens spool files; changes
+// the queue only through remove_entry; starts `net` (found in PATH's
+// absolute directories, no shell) for mail_file. Nothing here prints, and no failure is fatal: each is told to
 // the caller by the result alone.
 #include "net_services.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "lan.h"
 #include "run_net.h"
+#include "server_path.h"
 #include "settings.h"
 
 namespace {
@@ -55,7 +58,7 @@ int get_server(char server[80])
     std::vector<Login> logins = read_logins();
     if (logins.empty())
         return 1;
-    std::snprintf(server, SERVER_SIZE, "%s", logins[0].server.c_str());
+    (void)std::snprintf(server, SERVER_SIZE, "%s", logins[0].server.c_str());
     trim_right(server);
     return 0;
 }
@@ -72,6 +75,17 @@ int get_entry(QE& entry, const std::string& server, uint16_t& que_num)
 int remove_entry(uint32_t seq_num, const std::string& server)
 {
     return queue_remove(server, seq_num) ? 0 : 1;
+}
+
+bool open_spool_file(DosFile& file, const std::string& server, const QE& entry, const char* mode)
+{
+    std::string name;
+    if (!spool_server_path(server, entry.QE_spooled_file, name)) {
+        file.close();
+        errno = ENOENT;
+        return false;
+    }
+    return file.open(name.c_str(), mode);
 }
 
 std::string mail_command(const char* tfile, const char* server_name, const char* u_name, const char* cmnt)

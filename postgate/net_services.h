@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "dos_file.h"
 #include "queue_entry.h"
 
 // get_server - the first login's server, trailing white space removed, into
@@ -17,7 +18,17 @@ int get_server(char server[80]);
 int get_entry(QE& entry, const std::string& server, uint16_t& que_num);
 
 // remove_entry - remove the entry with sequence SEQ_NUM; 0, or 1 when refused
+// (no entry has that number, more than one has it, or the queue can't be
+// written)
 int remove_entry(uint32_t seq_num, const std::string& server);
+
+// open_spool_file - open the spool file of ENTRY on server path SERVER
+// ("\\NAME") with DOS mode MODE into FILE. Its QE_spooled_file must begin
+// with a backslash: any other text would glue onto the server's name and
+// name a file on another server, so it opens nothing (false, ENOENT).
+// Otherwise as DosFile::open on the server path: nothing below the server
+// folder is followed, and only a regular file opens.
+bool open_spool_file(DosFile& file, const std::string& server, const QE& entry, const char* mode);
 
 // mail_command - the net command text for sending TFILE to U_NAME on
 // SERVER_NAME with comment CMNT (first 31 characters, quotes made

@@ -92,7 +92,7 @@ void take_text(char out[FIELD_CHARS + 1], std::string field)
 {
     while (!field.empty() && (field.back() == '\n' || field.back() == '\r'))
         field.pop_back();
-    std::snprintf(out, FIELD_CHARS + 1, "%.*s", static_cast<int>(FIELD_CHARS), field.c_str());
+    (void)std::snprintf(out, FIELD_CHARS + 1, "%.*s", static_cast<int>(FIELD_CHARS), field.c_str());
 }
 
 // selected - only waiting or rush mail entries that are not marked to be
@@ -137,6 +137,8 @@ bool read_piece(DosFile& f, std::string& piece)
     return !piece.empty();
 }
 
+}  // namespace
+
 // copy_text - the rest of the spool file into the message file, each line
 // ending with a lone carriage return. A piece that is only a line end is
 // an empty line and left out, but only where a line begins: after a piece
@@ -168,6 +170,8 @@ bool copy_text(DosFile& spool, DosFile& out, std::string& why)
     }
     return true;
 }
+
+namespace {
 
 // upper_case - the letters a to z of S made A to Z, in place
 void upper_case(char* s)
@@ -376,7 +380,7 @@ int net_to_remote(const char* sender, char* remote_user, const char* msg_topic, 
     msg_header new_msg;
     clear_msg_header(new_msg);
     char recip[FIELD_CHARS + 1];
-    std::snprintf(recip, sizeof recip, "%s", remote_user);
+    (void)std::snprintf(recip, sizeof recip, "%s", remote_user);
     upper_case(recip);
     std::string read_why;
     text_writer write_text = [&](DosFile& out, const msg_header&) { return copy_text(msg_file, out, read_why); };
@@ -406,7 +410,7 @@ void remote_mail(const QE& entry, const std::string& server)
         return;
     std::string path = server + entry.QE_spooled_file;
     DosFile msg_file;
-    if (!msg_file.open(path.c_str(), "r+")) {
+    if (!open_spool_file(msg_file, server, entry, "r+")) {
         int err = errno;
         sysop_log("Net to remote: Couldn't open spool file: %s errno=%d %d\n", path.c_str(), err,
                   dos_error_code(err));
@@ -432,7 +436,7 @@ void remote_mail(const QE& entry, const std::string& server)
 void net_to_remote_mail(const char* server)
 {
     if (scrn_on)
-        std::fputs(heading, stdout);
+        (void)std::fputs(heading, stdout);
     sysop_log("%s", heading);
     std::string full_servername = std::string("\\\\") + server;
     uint16_t que_num = 0;

@@ -26,6 +26,11 @@ std::vector<std::string> cut_fields(const char* line, char sep);
 // control line; its privacy, remote user and subject into LINE
 bool parse_control_line(const char* buff, control_line& line);
 
+// copy_text - the rest of SPOOL (text mode, standing behind the control
+// line) into OUT: pieces up to a line feed or of 95 characters, each line
+// feed stored as a carriage return, an empty line left out; false when a
+// write failed, or a read failed (the reason then in WHY)
+bool copy_text(DosFile& spool, DosFile& out, std::string& why);
 // net_to_remote_mail - walk the queue of SERVER (bare name)
 void net_to_remote_mail(const char* server);
 // remote_mail - handle one queue entry; SERVER is the server path

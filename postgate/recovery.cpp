@@ -37,7 +37,7 @@ long number(const std::string& s) { return std::strtol(s.c_str(), nullptr, 10); 
 void report_failure(const std::string& line)
 {
     if (scrn_on)
-        std::fputs(line.c_str(), stdout);
+        (void)std::fputs(line.c_str(), stdout);
     sysop_log("%s", line.c_str());
     note_failure();
 }
@@ -46,7 +46,7 @@ template <typename... Args>
 std::string format(const char* fmt, Args... args)
 {
     char buf[512];
-    std::snprintf(buf, sizeof buf, fmt, args...);
+    (void)std::snprintf(buf, sizeof buf, fmt, args...);
     return buf;
 }
 
@@ -146,7 +146,7 @@ void finish_send(const std::string& key, const std::string& off)
         return;
     }
     char cmnt[64];
-    std::snprintf(cmnt, sizeof cmnt, "To Procomm User: %.31s", rec.recip);
+    (void)std::snprintf(cmnt, sizeof cmnt, "To Procomm User: %.31s", rec.recip);
     const std::string server = from_hex(s[4]);
     const std::string u_name = from_hex(s[5]);
     if (!queued_mail(server, u_name, cmnt, text_file_bytes(text))) {
@@ -208,7 +208,7 @@ bool write_hash(const std::string& server, const QE& entry, std::string& path, i
     path = "\\\\" + server + entry.QE_spooled_file;
     DosFile spool;
     err = 0;
-    if (!spool.open(path.c_str(), "r+")) {
+    if (!open_spool_file(spool, "\\\\" + server, entry, "r+")) {
         err = errno;
         return false;
     }
@@ -235,7 +235,7 @@ void finish_bounce(const std::string& key)
         return the_journal().close_item(key);
     const Record b = *bp;
     const std::string server = from_hex(b[6]);
-    const std::string seq = b[1];
+    const std::string& seq = b[1];
     if (!item->has('b')) {
         const std::string user = from_hex(b[3]);
         if (!queued_mail(server, user, "Mail Address Error", text_file_bytes(bounce_text(from_hex(b[7]).c_str())))) {

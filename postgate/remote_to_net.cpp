@@ -69,13 +69,13 @@ bool message_file_text(const msg_header& rec, DosFile& msgs, std::string& text)
 {
     char line[128];
     text.clear();
-    std::snprintf(line, sizeof line, "\n To: %.31s", rec.recip);
+    (void)std::snprintf(line, sizeof line, "\n To: %.31s", rec.recip);
     text += line;
-    std::snprintf(line, sizeof line, "\n Fr: %.31s", rec.sender);
+    (void)std::snprintf(line, sizeof line, "\n Fr: %.31s", rec.sender);
     text += line;
-    std::snprintf(line, sizeof line, "\n Re: %.31s\n", rec.subj);
+    (void)std::snprintf(line, sizeof line, "\n Re: %.31s\n", rec.subj);
     text += line;
-    std::snprintf(line, sizeof line, "\n Message was received on %.8s at %.8s\n\n", rec.date, rec.time);
+    (void)std::snprintf(line, sizeof line, "\n Message was received on %.8s at %.8s\n\n", rec.date, rec.time);
     text += line;
     // The text is copied only as far as the message file goes; a read
     // error leaves it incomplete, which the caller must not send.
@@ -175,7 +175,7 @@ static Route find_network_user(char u_name[32])
     sysop_log("\nPOSTGATE: ");
     sysop_log("\n\t Message for \"%.31s\" sent to \"DEADLETTER\"", tmp_msg.recip);
     sysop_log("\n\t Message was received on %.8s at %.8s\n\n", tmp_msg.date, tmp_msg.time);
-    std::snprintf(u_name, 32, "%s", "deadletter");
+    (void)std::snprintf(u_name, 32, "%s", "deadletter");
     return Route::dead_letter;
 }
 
@@ -224,7 +224,7 @@ static void dealt_with(long off, const char* kind, bool receipt, const char* u_n
 static void send_message(long off, const char* u_name, bool dead_letter, const std::string& bytes)
 {
     char tmpstr[64];
-    std::snprintf(tmpstr, sizeof tmpstr, "To Procomm User: %.31s", tmp_msg.recip);
+    (void)std::snprintf(tmpstr, sizeof tmpstr, "To Procomm User: %.31s", tmp_msg.recip);
     const bool receipt = ret_rec && !(options & OPT_NO_FORWARDING);
     // A name net can't take as one word never goes into a command.
     if (!passable_name(u_name)) {

@@ -24,7 +24,7 @@ template <typename... Args>
 std::string format(const char* fmt, Args... args)
 {
     char buf[256];
-    std::snprintf(buf, sizeof buf, fmt, args...);
+    (void)std::snprintf(buf, sizeof buf, fmt, args...);
     return buf;
 }
 
@@ -44,7 +44,7 @@ bool is_receipt_for(const msg_header& receipt, const std::string& text, const ch
 {
     char recip[32];
     set_text_field(recip, answered.sender);
-    return std::strncmp(receipt.sender, RECEIPT_SENDER, 32) == 0 && std::strncmp(receipt.subj, RECEIPT_SUBJECT, 32) == 0 &&
+    return std::strcmp(receipt.sender, RECEIPT_SENDER) == 0 && std::strcmp(receipt.subj, RECEIPT_SUBJECT) == 0 &&
            std::memcmp(receipt.recip, recip, 31) == 0 &&
            receipt.status == static_cast<uint8_t>(answered.status | MSG_FORWARDED) &&
            text == receipt_text(u_name, receipt, answered, msg);

@@ -21,7 +21,7 @@ int run_exit_status()
         what += std::string(what.empty() ? "" : ", ") + "the status report could not be mailed";
     if (what.empty())
         return 0;
-    std::fflush(stdout);
-    std::fprintf(stderr, "POSTGATE: Run incomplete: %s\n", what.c_str());
+    (void)std::fflush(stdout);
+    (void)std::fprintf(stderr, "POSTGATE: Run incomplete: %s\n", what.c_str());
     return EXIT_INCOMPLETE;
 }

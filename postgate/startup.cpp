@@ -36,7 +36,7 @@
 // set_text - copy an option's value into a text setting, cut to fit
 static void set_text(char* setting, size_t size, const char* value)
 {
-    std::snprintf(setting, size, "%s", value);
+    (void)std::snprintf(setting, size, "%s", value);
 }
 
 // require_login - the first login's server becomes the mail server; no
@@ -45,8 +45,8 @@ static void require_login()
 {
     if (get_server(server_name) == 0)
         return;
-    std::fputs("You must be logged into a network server\n", stdout);
-    std::fputs("to run this program.  No server logins found\n", stdout);
+    (void)std::fputs("You must be logged into a network server\n", stdout);
+    (void)std::fputs("to run this program.  No server logins found\n", stdout);
     std::exit(EXIT_FAILURE);
 }
 
@@ -139,12 +139,12 @@ static void take_store_lock()
 {
     int wait = 60;
     if (!lock_wait_seconds(wait)) {
-        std::fputs("\nPOSTGATE: POSTGATE_LOCK_WAIT must be a whole number of seconds\n", stdout);
+        (void)std::fputs("\nPOSTGATE: POSTGATE_LOCK_WAIT must be a whole number of seconds\n", stdout);
         std::exit(EXIT_FAILURE);
     }
     int err = run_lock().acquire_on(hdrs, hdrname, "r+b", LockMode::exclusive, wait);
     if (err == EWOULDBLOCK) {
-        std::fprintf(stderr, "POSTGATE: The store %s is in use by another program; gave up after %d seconds\n",
+        (void)std::fprintf(stderr, "POSTGATE: The store %s is in use by another program; gave up after %d seconds\n",
                      hdrname, wait);
         std::exit(EXIT_INCOMPLETE);
     }
@@ -192,7 +192,7 @@ void check_args(int argc, char** argv)
     test_alias_file();
     open_store();
     if (server_name[0] == '\0') {
-        std::fputs("\nPOSTGATE: Mail server name is required\n", stdout);
+        (void)std::fputs("\nPOSTGATE: Mail server name is required\n", stdout);
         std::exit(EXIT_FAILURE);
     }
     take_store_lock();
@@ -205,8 +205,8 @@ void show_logo()
 {
     if (!scrn_on)
         return;
-    std::fputs("\n\nPOSTGATE Ver. 1.5c - LAN/host mail gateway", stdout);
-    std::fputs("\nCopyright (c) 2026 the postgate project. All rights reserved.", stdout);
+    (void)std::fputs("\n\nPOSTGATE Ver. 1.5c - LAN/host mail gateway", stdout);
+    (void)std::fputs("\nCopyright (c) 2026 the postgate project. All rights reserved.", stdout);
 }
 
 // The usage text, printed verbatim, one string after the other.
@@ -239,7 +239,7 @@ static const char* const usage_text[] = {
 void print_usage_text()
 {
     for (const char* line : usage_text)
-        std::fputs(line, stdout);
+        (void)std::fputs(line, stdout);
 }
 
 void instructions()

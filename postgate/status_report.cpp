@@ -109,5 +109,5 @@ void cleanup(const char* server)
     hdrs.close();
     msgs.close();
     if (scrn_on)
-        std::fputs("\n\nPOSTGATE: Mail forwarding complete.\n", stdout);
+        (void)std::fputs("\n\nPOSTGATE: Mail forwarding complete.\n", stdout);
 }

@@ -52,8 +52,8 @@ extern "C" void end_by_signal(int sig)
         if (h.in_use)
             ::unlink(h.name);
     }
-    ::signal(sig, SIG_DFL);
-    ::raise(sig);
+    (void)::signal(sig, SIG_DFL);
+    (void)::raise(sig);
 }
 
 // temp_name - whether NAME has the form of the gateway's temporary files
@@ -130,7 +130,7 @@ int remove_stale_temp_files()
 
 void install_signal_handlers()
 {
-    ::signal(SIGPIPE, SIG_IGN);
+    (void)::signal(SIGPIPE, SIG_IGN);
     struct sigaction sa {};
     sa.sa_handler = end_by_signal;
     sigemptyset(&sa.sa_mask);

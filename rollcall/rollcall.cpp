@@ -142,8 +142,8 @@ void append_name(const char* name)
 
 void show_logo()
 {
-    std::fputs("\n\nROLL-CALL Ver. 1.00 - alias list builder", stdout);
-    std::fputs("\nCopyright (c) 2026 the postgate project. All rights reserved.", stdout);
+    (void)std::fputs("\n\nROLL-CALL Ver. 1.00 - alias list builder", stdout);
+    (void)std::fputs("\nCopyright (c) 2026 the postgate project. All rights reserved.", stdout);
 }
 
 void check_args(int args, char** argv)
@@ -179,13 +179,13 @@ void cleanup()
     msgs.close();
     if (!written && appended)
         fatal("\nROLL-CALL: Can't write name alias file: %s\n", alias_name);
-    std::fputs("\n\nROLL-CALL: Mailing list update complete.\n", stdout);
+    (void)std::fputs("\n\nROLL-CALL: Mailing list update complete.\n", stdout);
 }
 
 void instructions()
 {
     for (const char* line : usage_text)
-        std::fputs(line, stdout);
+        (void)std::fputs(line, stdout);
 }
 
 }  // namespace rollcall

@@ -143,9 +143,9 @@ void stamp_clock(msg_header& rec, const LocalTime& now)
 {
     std::memset(rec.date, 0, sizeof rec.date);
     std::memset(rec.time, 0, sizeof rec.time);
-    std::snprintf(rec.date, sizeof rec.date - 1, "%02u/%02u/%02u", two_digits(now.month), two_digits(now.day),
+    (void)std::snprintf(rec.date, sizeof rec.date - 1, "%02u/%02u/%02u", two_digits(now.month), two_digits(now.day),
                   two_digits(now.year));
-    std::snprintf(rec.time, sizeof rec.time - 1, "%02u:%02u:%02u", two_digits(now.hour), two_digits(now.minute),
+    (void)std::snprintf(rec.time, sizeof rec.time - 1, "%02u:%02u:%02u", two_digits(now.hour), two_digits(now.minute),
                   two_digits(now.second));
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "account_record.h"
 #include "lan.h"
 #include "queue_entry.h"
 #include "testkit.h"
@@ -290,11 +292,175 @@ TEST_F(Lan, AccountsAreWholeRecordsAppended)
 {
     std::string why;
     ASSERT_TRUE(add_account("\\\\MAILSRV", "KIM", why)) << why;
-    ASSERT_TRUE(add_account("\\\\MAILSRV", std::string(127, 'x'), why)) << why;
+    ASSERT_TRUE(add_account("\\\\MAILSRV", std::string(125, 'x'), why)) << why;
+    EXPECT_FALSE(add_account("\\\\MAILSRV", std::string(126, 'x'), why)) << "rollcall can't find it again";
     EXPECT_FALSE(add_account("\\\\MAILSRV", std::string(128, 'x'), why)) << "no room for the NUL";
     EXPECT_FALSE(add_account("\\\\MAILSRV", "", why));
-    std::string want = "KIM" + std::string(125, '\0') + std::string(127, 'x') + std::string(1, '\0');
+    std::string want = "KIM" + std::string(125, '\0') + std::string(125, 'x') + std::string(3, '\0');
     EXPECT_EQ(want, read_file(accounts_path("MAILSRV")));
+}
+
+TEST(AccountRecord, NameNulTerminatedRestZero)
+{
+    struct Row {
+        const char* label;
+        std::string name;
+        bool ok;
+    } rows[] = {
+        {"short", "kim", true},
+        {"127 characters", std::string(127, 'k'), true},
+        {"empty", "", true},
+        {"128 characters", std::string(128, 'k'), false},
+        {"NUL inside", std::string("ki\0m", 4), false},
+    };
+    for (const Row& r : rows) {
+        unsigned char b[ACCOUNT_SIZE];
+        std::memset(b, 0x55, sizeof b);
+        EXPECT_EQ(r.ok, encode_account(r.name, b)) << r.label;
+        if (!r.ok) {
+            EXPECT_EQ(std::string(ACCOUNT_SIZE, '\x55'), std::string(reinterpret_cast<char*>(b), ACCOUNT_SIZE))
+                << r.label << ": a refused name changed the record";
+            continue;
+        }
+        std::string want = r.name + std::string(ACCOUNT_SIZE - r.name.size(), '\0');
+        EXPECT_EQ(want, std::string(reinterpret_cast<char*>(b), ACCOUNT_SIZE)) << r.label;
+        EXPECT_EQ(r.name, decode_account(b)) << r.label;
+    }
+    unsigned char full[ACCOUNT_SIZE];
+    std::memset(full, 'x', sizeof full);
+    EXPECT_EQ(std::string(ACCOUNT_SIZE, 'x'), decode_account(full)) << "a record without a NUL";
+}
+
+TEST(NameFault, UserNamesMustBeOneWordAndAccountNamesFitAnAliasLine)
+{
+    struct Row {
+        const char* label;
+        std::string name;
+        bool login_ok, account_ok;
+    } rows[] = {
+        {"plain", "kim", true, true},
+        {"high bytes and punctuation", "k\xe9m.o'neil-2", true, true},
+        {"empty", "", false, false},
+        {"blank", "kim lee", false, false},
+        {"double quote", "\"sysop\"", false, false},
+        {"quote inside", "x\"y", false, false},
+        {"tab", "kim\tlee", false, false},
+        {"line end", "kim\n", false, false},
+        {"carriage return", "kim\r", false, false},
+        {"Ctrl-Z", "kim\x1a", false, false},
+        {"DEL", "kim\x7f", false, false},
+        {"125 characters", std::string(125, 'a'), true, true},
+        {"126 characters", std::string(126, 'a'), true, false},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(r.login_ok, name_fault(r.name, NameUse::login).empty()) << r.label;
+        EXPECT_EQ(r.account_ok, name_fault(r.name, NameUse::account).empty()) << r.label;
+    }
+}
+
+// slot_bytes - a waiting mail slot of sequence SEQ
+std::string slot_bytes(uint32_t seq, const char* dest)
+{
+    QE e;
+    clear_qe(e);
+    e.QE_status = 3;
+    e.QE_type = 1;
+    e.QE_sequence = seq;
+    std::snprintf(e.QE_spooled_file, sizeof e.QE_spooled_file, "\\MAIL\\%08X.SPL", seq);
+    std::snprintf(e.QE_dest, sizeof e.QE_dest, "%s", dest);
+    unsigned char b[QE_SIZE];
+    encode_qe(e, b);
+    return std::string(reinterpret_cast<char*>(b), QE_SIZE);
+}
+
+TEST_F(Lan, ARemovalThatFindsTheNumberTwiceRemovesNeither)
+{
+    mkdir((root + "/MAILSRV/MAIL").c_str(), 0755);
+    write_file(queue_file(), slot_bytes(7, "a") + slot_bytes(8, "b") + slot_bytes(7, "c"));
+    write_file(root + "/MAILSRV/MAIL/00000007.SPL", "seven");
+    std::string before = read_file(queue_file());
+    QE e;
+    EXPECT_EQ(Removal::several, queue_take("MAILSRV", 7, nullptr, e));
+    EXPECT_FALSE(queue_remove("MAILSRV", 7));
+    EXPECT_EQ(before, read_file(queue_file())) << "a slot changed";
+    EXPECT_EQ("seven", read_file(root + "/MAILSRV/MAIL/00000007.SPL"));
+    EXPECT_TRUE(queue_remove("MAILSRV", 8)) << "another number is removed as ever";
+}
+
+TEST_F(Lan, RemovalClearsTheSlotEvenWhenTheSpoolFileCantBeDeleted)
+{
+    // A link in place of MAIL: the spool file is beyond reach, and the
+    // outside file that the link leads to stays; the entry goes all the same.
+    std::string outside = scratch.path("outside");
+    mkdir(outside.c_str(), 0755);
+    write_file(outside + "/00000007.SPL", "outside");
+    ASSERT_EQ(0, symlink(outside.c_str(), (root + "/MAILSRV/MAIL").c_str()));
+    write_file(queue_file(), slot_bytes(7, "a"));
+    EXPECT_TRUE(queue_remove("MAILSRV", 7));
+    EXPECT_EQ(std::string(QE_SIZE, '\0'), read_file(queue_file()));
+    EXPECT_EQ("outside", read_file(outside + "/00000007.SPL"));
+}
+
+TEST_F(Lan, AfterTheLastNumberTheLowestFreeOneIsGiven)
+{
+    mkdir((root + "/MAILSRV/MAIL").c_str(), 0755);
+    // Held: 1 and 3 by slots, 2 by an orphaned spool file, 4294967295 by a slot.
+    write_file(queue_file(), slot_bytes(1, "a") + slot_bytes(3, "b") + slot_bytes(0xFFFFFFFFu, "c"));
+    write_file(root + "/MAILSRV/MAIL/00000002.SPL", "orphan");
+    write_file(root + "/MAILSRV/SEQUENCE", "4294967295\n");
+    EXPECT_EQ(4u, add("d"));
+    EXPECT_EQ("4\n", read_file(root + "/MAILSRV/SEQUENCE"));
+    EXPECT_EQ(5u, add("e")) << "the highest held is still the last, so the next is the lowest free again";
+    EXPECT_EQ("orphan", read_file(root + "/MAILSRV/MAIL/00000002.SPL"));
+    ASSERT_TRUE(queue_remove("MAILSRV", 0xFFFFFFFFu));
+    EXPECT_EQ(6u, add("f")) << "numbering goes on from SEQUENCE";
+}
+
+TEST_F(Lan, NetsOwnFilesAreNeverReachedThroughALink)
+{
+    std::string outside = scratch.path("outside");
+    mkdir(outside.c_str(), 0755);
+    struct Row {
+        const char* server;
+        const char* at;   // the link, below the server folder
+        bool queued;      // a planted spool file is passed over, never opened
+    } rows[] = {{"S1", "QUEUE", false}, {"S2", "SEQUENCE", false}, {"S3", "MAIL", false},
+                {"S4", "MAIL/00000001.SPL", true}};
+    for (const Row& r : rows) {
+        std::string folder = root + "/" + r.server;
+        std::string victim = outside + "/" + r.server;
+        write_file(victim, "keep");
+        mkdir(folder.c_str(), 0755);
+        mkdir((folder + "/MAIL").c_str(), 0755);
+        if (std::string(r.at) == "MAIL")
+            rmdir((folder + "/MAIL").c_str());
+        std::string target = std::string(r.at) == "MAIL" ? outside : victim;
+        ASSERT_EQ(0, symlink(target.c_str(), (folder + "/" + r.at).c_str()));
+        QE e;
+        clear_qe(e);
+        e.QE_status = 3;
+        std::string why;
+        EXPECT_EQ(r.queued, queue_add(r.server, e, "data", why)) << r.at << ": " << why;
+        EXPECT_EQ("keep", read_file(victim)) << r.at;
+        EXPECT_FALSE(exists(outside + "/00000001.SPL")) << r.at;
+        if (r.queued) {
+            EXPECT_EQ(2u, e.QE_sequence) << r.at;
+        }
+    }
+    // A link planted at SEQUENCE.NEW is replaced, never written through.
+    write_file(outside + "/victim", "keep");
+    ASSERT_EQ(0, symlink((outside + "/victim").c_str(), (root + "/MAILSRV/SEQUENCE.NEW").c_str()));
+    write_file(root + "/MAILSRV/SEQUENCE", "0\n");
+    EXPECT_EQ(1u, add("a"));
+    EXPECT_EQ("keep", read_file(outside + "/victim"));
+    EXPECT_EQ("1\n", read_file(root + "/MAILSRV/SEQUENCE"));
+    EXPECT_FALSE(exists(root + "/MAILSRV/SEQUENCE.NEW"));
+    // Accounts: a linked SYSTEM.NET folder or ACCOUNTS file is refused.
+    mkdir((root + "/MAILSRV/LANTASTI.NET").c_str(), 0755);
+    ASSERT_EQ(0, symlink((outside + "/victim").c_str(), (root + "/MAILSRV/LANTASTI.NET/SYSTEM.NET").c_str()));
+    std::string why;
+    EXPECT_FALSE(add_account("MAILSRV", "kim", why));
+    EXPECT_EQ("keep", read_file(outside + "/victim"));
 }
 
 }  // namespace

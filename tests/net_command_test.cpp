@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -259,16 +261,20 @@ TEST_F(NetCommand, QueueListsOneLinePerEntry)
     EXPECT_EQ(0, r.status) << r.err;
     EXPECT_EQ("", r.out) << "a server that has no queue yet";
 
-    write_file(o.path("msg.txt"), "x");
+    write_file(o.path("msg.txt"), "!remote!!Pat Field!\n");
     for (const char* cmd : {"mail msg.txt \\\\MAILSRV kim first", "mail msg.txt \\\\MAILSRV lee second",
-                            "mail msg.txt \\\\MAILSRV ann \"third one\""})
-        ASSERT_EQ(0, net(o, {cmd}).status) << cmd;
+                            "mail msg.txt \\\\MAILSRV ann \"third one\"", "mail msg.txt \\\\MAILSRV bo fourth"})
+        ASSERT_EQ(0, testkit::run_at(when, testkit::bin("net"), {cmd}, o.dir, o.env()).status) << cmd;
     use_root(o);
     ASSERT_TRUE(queue_remove("MAILSRV", 2));
+    // The gateway's bounce mark, and a spool file that is gone.
+    write_file(o.root + "/MAILSRV/MAIL/00000003.SPL", "#remote!!Pat Field!\n");
+    unlink((o.root + "/MAILSRV/MAIL/00000004.SPL").c_str());
     r = net(o, {"QUEUE \\\\mailsrv"});
     EXPECT_EQ(0, r.status) << r.err;
-    EXPECT_EQ(visible("0\t1\t3\t1\tSYSOP\tkim\tfirst\n"
-                      "2\t3\t3\t1\tSYSOP\tann\tthird one\n"),
+    EXPECT_EQ(visible("0\t1\t3\t1\tSYSOP\tkim\tfirst\t2026-12-21\t14:07:08\t-\n"
+                      "2\t3\t3\t1\tSYSOP\tann\tthird one\t2026-12-21\t14:07:08\tbounced\n"
+                      "3\t4\t3\t1\tSYSOP\tbo\tfourth\t2026-12-21\t14:07:08\tunreadable\n"),
               visible(r.out));
 }
 
@@ -289,9 +295,106 @@ TEST_F(NetCommand, AccountAppendsA128ByteRecord)
 {
     Office o;
     ASSERT_EQ(0, net(o, {"account \\\\MAILSRV KIM"}).status);
-    ASSERT_EQ(0, net(o, {"account", "\\\\mailsrv", "LEE ANN"}).status);
-    std::string want = "KIM" + std::string(125, '\0') + "LEE ANN" + std::string(121, '\0');
+    ASSERT_EQ(0, net(o, {"account", "\\\\mailsrv", "LEE.ANN"}).status);
+    std::string want = "KIM" + std::string(125, '\0') + "LEE.ANN" + std::string(121, '\0');
     EXPECT_EQ(visible(want), visible(read_file(o.root + "/MAILSRV/LANTASTI.NET/SYSTEM.NET/ACCOUNTS")));
+}
+
+TEST_F(NetCommand, LoginAndAccountRefuseNamesThatAreNotOneWord)
+{
+    const std::string one_word = ": a user name must be one word, without blanks, double quotes or control characters\n";
+    const std::string account_word =
+        ": an account name must be one word, without blanks, double quotes or control characters\n";
+    struct Row {
+        const char* label;
+        std::vector<std::string> args;
+        std::string err;
+    } rows[] = {
+        {"user with a blank", {"login", "\\\\DOCS", "kim lee"}, "net: can't log in to \\\\DOCS" + one_word},
+        {"user in quotes", {"login", "\\\\DOCS", "\"sysop\""}, "net: can't log in to \\\\DOCS" + one_word},
+        {"user with a quote inside", {"login", "\\\\DOCS", "x\"y"}, "net: can't log in to \\\\DOCS" + one_word},
+        {"user with a tab", {"login", "\\\\DOCS", "kim\tlee"}, "net: can't log in to \\\\DOCS" + one_word},
+        {"empty user", {"login", "\\\\DOCS", ""}, "net: can't log in to \\\\DOCS: a user name can't be empty\n"},
+        {"server with a blank", {"login", "\\\\MAIL SRV", "kim"},
+         "net: can't log in to \\\\MAIL SRV: a server name can't hold a blank\n"},
+        {"account with a blank", {"account", "\\\\MAILSRV", "LEE ANN"}, "net: can't add account LEE ANN" + account_word},
+        {"account with a line end", {"account", "\\\\MAILSRV", "kim\nlee"}, "net: can't add account kim?lee" + account_word},
+        {"account with a CR", {"account", "\\\\MAILSRV", "kim\r"}, "net: can't add account kim?" + account_word},
+        {"account with a Ctrl-Z", {"account", "\\\\MAILSRV", "kim\x1a"}, "net: can't add account kim?" + account_word},
+        {"account with a quote", {"account", "\\\\MAILSRV", "\"kim\""}, "net: can't add account \"kim\"" + account_word},
+        {"empty account", {"account", "\\\\MAILSRV", ""}, "net: can't add account : an account name can't be empty\n"},
+        {"account of 126 characters", {"account", "\\\\MAILSRV", std::string(126, 'a')},
+         "net: can't add account " + std::string(126, 'a') + ": an account name has at most 125 characters\n"},
+    };
+    for (const Row& r : rows) {
+        Office o;
+        testkit::Run run = net(o, r.args);
+        EXPECT_EQ(1, run.status) << r.label;
+        EXPECT_EQ(visible(r.err), visible(run.err)) << r.label;
+        EXPECT_EQ("MAILSRV\tSYSOP\n", read_file(o.root + "/LOGINS")) << r.label;
+        EXPECT_FALSE(exists(o.root + "/MAILSRV/LANTASTI.NET/SYSTEM.NET/ACCOUNTS")) << r.label;
+    }
+    Office o;
+    testkit::Run run = net(o, {"account", "\\\\MAILSRV", std::string(125, 'a')});
+    EXPECT_EQ(0, run.status) << "125 characters fit: " << run.err;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NetCommand, DeleteTakesOnlyTheLoginsOwnEntry)
+{
+    struct Row {
+        const char* label;
+        const char* seq;
+        int status;
+        std::string err;
+        std::vector<uint32_t> left;   // sequence numbers still queued
+    } rows[] = {
+        {"to this login's user", "1", 0, "", {2, 3, 4, 4}},
+        {"from this login's user, in another case", "2", 0, "", {1, 3, 4, 4}},
+        {"neither to nor from it", "3", 1,
+         "net: entry 3 is neither to nor from kim, so it can't be deleted by this login\n", {1, 2, 3, 4, 4}},
+        {"held by two slots", "4", 1, "net: more than one entry 4 in the queue of \\\\MAILSRV, so none is deleted\n",
+         {1, 2, 3, 4, 4}},
+        {"no such entry", "9", 1, "net: no entry 9 in the queue of \\\\MAILSRV\n", {1, 2, 3, 4, 4}},
+        {"not a number", "x1", 1, "net: not a sequence number: x1\n", {1, 2, 3, 4, 4}},
+    };
+    for (const Row& r : rows) {
+        Office o("MAILSRV", "kim");
+        write_file(o.path("msg.txt"), "text");
+        // 1: from kim to kim; 2: from KIM (another machine) to lee; 3: from
+        // lee to ann; 4 twice, a damaged queue.
+        ASSERT_EQ(0, net(o, {"mail msg.txt \\\\MAILSRV KIM a"}).status);
+        write_file(o.root + "/LOGINS", "MAILSRV\tKIM\n");
+        ASSERT_EQ(0, net(o, {"mail msg.txt \\\\MAILSRV lee b"}).status);
+        write_file(o.root + "/LOGINS", "MAILSRV\tlee\n");
+        ASSERT_EQ(0, net(o, {"mail msg.txt \\\\MAILSRV ann c"}).status);
+        ASSERT_EQ(0, net(o, {"mail msg.txt \\\\MAILSRV kim d"}).status);
+        std::string q = read_file(o.root + "/MAILSRV/QUEUE");
+        write_file(o.root + "/MAILSRV/QUEUE", q + q.substr(3 * QE_SIZE));
+        write_file(o.root + "/LOGINS", "MAILSRV\tkim\n");
+
+        testkit::Run run = net(o, {std::string("delete \\\\MAILSRV ") + r.seq});
+        EXPECT_EQ(r.status, run.status) << r.label;
+        EXPECT_EQ(r.err, run.err) << r.label;
+        EXPECT_EQ("", run.out) << r.label;
+        use_root(o);
+        std::vector<std::pair<unsigned, QE>> entries;
+        std::string why;
+        ASSERT_TRUE(queue_list("MAILSRV", entries, why)) << why;
+        std::vector<uint32_t> left;
+        for (const auto& e : entries)
+            left.push_back(e.second.QE_sequence);
+        EXPECT_EQ(r.left, left) << r.label;
+        for (uint32_t seq : {1u, 2u, 3u, 4u}) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/MAILSRV/MAIL/%08X.SPL", seq);
+            bool queued = std::find(left.begin(), left.end(), seq) != left.end();
+            EXPECT_EQ(queued, exists(o.root + name)) << r.label << ": spool file of " << seq;
+        }
+    }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // returns for each way a net run can end (a fake net of the tests' own
 // on PATH).
 #include <sys/stat.h>
+#include <cerrno>
+#include <cstdio>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -249,6 +251,61 @@ TEST_F(NetServices, MailFileGivesHowNetEnded)
         setenv("FAKE_NET_STATUS", r.status, 1);
         EXPECT_EQ(r.want, mail_file("PG1.TMP", "MAILSRV", "kim", "c")) << r.label;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NetServices, SpoolFilesOpenOnlyByABackslashNameInsideTheServer)
+{
+    // Files a glued name would reach: another server's, and one beside.
+    mkdir((office.root + "/MAILSRV2").c_str(), 0755);
+    mkdir((office.root + "/MAILSRV2/MAIL").c_str(), 0755);
+    write_file(office.root + "/MAILSRV2/MAIL/00000001.SPL", "other server");
+    std::string outside = office.path("outside");
+    mkdir(outside.c_str(), 0755);
+    write_file(outside + "/secret", "outside");
+    write_queue({{3, 1}});
+    symlink((outside + "/secret").c_str(), (office.root + "/MAILSRV/MAIL/LINK.SPL").c_str());
+    mkfifo((office.root + "/MAILSRV/MAIL/FIFO.SPL").c_str(), 0666);
+    struct Row {
+        const char* spool;
+        int want;   // errno, 0 when it opens
+    } rows[] = {
+        {"\\MAIL\\00000001.SPL", 0},
+        {"2\\MAIL\\00000001.SPL", ENOENT},
+        {"C:\\AUTOEXEC.BAT", ENOENT},
+        {"", ENOENT},
+        {"\\..\\MAILSRV2\\MAIL\\00000001.SPL", ENOENT},
+        {"\\MAIL\\LINK.SPL", ELOOP},
+        {"\\MAIL\\FIFO.SPL", ENXIO},
+    };
+    for (const Row& r : rows) {
+        QE e;
+        clear_qe(e);
+        std::snprintf(e.QE_spooled_file, sizeof e.QE_spooled_file, "%s", r.spool);
+        DosFile f;
+        errno = 0;
+        bool ok = open_spool_file(f, "\\\\MAILSRV", e, "r+");
+        EXPECT_EQ(r.want == 0, ok) << r.spool;
+        EXPECT_EQ(r.want, ok ? 0 : errno) << r.spool;
+        if (ok) {
+            char buf[8] = {};
+            EXPECT_EQ(1u, f.read(buf, sizeof buf));
+            EXPECT_STREQ("1", buf);
+        }
+    }
+    EXPECT_EQ("outside", read_file(outside + "/secret"));
+}
+
+TEST_F(NetServices, RemoveEntryOfANumberHeldTwiceRemovesNeither)
+{
+    write_queue({{3, 5}, {3, 6}, {8, 5}});
+    std::string before = read_file(queue_file());
+    EXPECT_EQ(1, remove_entry(5, "\\\\MAILSRV"));
+    EXPECT_EQ(before, read_file(queue_file()));
+    EXPECT_TRUE(exists(spool(5)));
 }
 
 }  // namespace

@@ -547,6 +547,23 @@ TEST(NetToRemote, SpoolFileThatCannotBeOpenedIsLoggedAndLeftAlone)
                       forwarded("ALICE", "KIM LANE")));
 }
 
+TEST(NetToRemote, ASpoolNameWithoutItsBackslashOpensNothingOnAnotherServer)
+{
+    // "2\MAIL\X" glued to the server path would name MAILSRV2's file.
+    GateOffice office;
+    std::string text = "!remote!p!Kim Lane!Elsewhere!\nText\n";
+    std::string other = office.root + "/MAILSRV2/MAIL";
+    ASSERT_EQ(testkit::run("/bin/mkdir", {"-p", other}, office.dir).status, 0);
+    write_file(other + "/X", text);
+    office.put_queue({elsewhere("2\\MAIL\\X")});
+    std::string slot = office.slot(0);
+    office.gate();
+    EXPECT_EQ(office.slot(0), slot);
+    EXPECT_EQ(read_file(other + "/X"), text) << "no \"#\" written there";
+    EXPECT_EQ(office.store_hdr(), "") << "nothing read from it";
+    EXPECT_EQ(office.net_log(), "") << "no bounce either";
+}
+
 TEST(NetToRemote, MailSentWithNetMailReachesTheStore)
 {
     Office office("MAILSRV", "CHRIS");

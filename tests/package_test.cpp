@@ -90,7 +90,7 @@ void journey(const std::string& prefix, const Scratch& s)
                         office, env);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("gatectl: no problems found\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\tSYSOP\tkim\tTo Procomm User: Kim Lane\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\tSYSOP\tkim\tTo Procomm User: Kim Lane\t"), std::string::npos) << r.out;
 }
 
 }  // namespace

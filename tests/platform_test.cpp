@@ -1,6 +1,8 @@
 // Tests of the platform layer: DOS text and binary streams, server paths,
-// temporary files, error codes and the clock.
+// temporary files, error codes and the clock; what a network user can
+// plant under a server folder, and where `net` is looked for.
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +16,7 @@
 #include "dos_error.h"
 #include "dos_file.h"
 #include "file_lock.h"
+#include "run_net.h"
 #include "server_path.h"
 #include "temp_file.h"
 #include "testkit.h"
@@ -188,6 +191,11 @@ TEST(ServerPath, MapsUnderTheNetworkRoot)
         {"\\\\srv\\..\\x", nullptr},
         {"\\\\srv\\a\\..", nullptr},
         {"\\\\srv\\a/../../etc", nullptr},
+        // The server name itself must name a folder below the root.
+        {"\\\\..\\x", nullptr},
+        {"\\\\.\\x", nullptr},
+        {"\\\\..\\..\\etc\\passwd", nullptr},
+        {"\\\\...\\x", "/lan/top/.../x"},
     };
     for (const Row& r : rows) {
         std::string got;
@@ -320,3 +328,202 @@ TEST(FileLock, SharedAndExclusive)
     ASSERT_TRUE(f.open(name.c_str(), "r"));
     EXPECT_EQ(lock_stream(f, LockMode::shared, 0), 0) << "a stream's lock beside another shared one";
 }
+
+namespace {
+
+// A network root with server folder SRV (and an outside folder beside it)
+// set as LANTASTIC_ROOT for the test's duration.
+class ServerFiles : public ::testing::Test {
+protected:
+    testkit::Scratch scratch;
+    std::string root, srv, outside;
+    void SetUp() override
+    {
+        root = scratch.path("lan");
+        srv = root + "/SRV";
+        outside = scratch.path("outside");
+        for (const std::string& d : {root, srv, srv + "/MAIL", outside})
+            mkdir(d.c_str(), 0755);
+        write_file(outside + "/secret", "outside text");
+        setenv("LANTASTIC_ROOT", root.c_str(), 1);
+    }
+    void TearDown() override { unsetenv("LANTASTIC_ROOT"); }
+    void link(const std::string& target, const std::string& at) { ASSERT_EQ(symlink(target.c_str(), at.c_str()), 0); }
+};
+
+// open_errno - errno of opening NAME with MODE, 0 when it opened
+int open_errno(const char* name, const char* mode)
+{
+    DosFile f;
+    errno = 0;
+    return f.open(name, mode) ? 0 : errno;
+}
+
+TEST_F(ServerFiles, NothingBelowAServerFolderIsFollowed)
+{
+    link(outside + "/secret", srv + "/MAIL/LINK.SPL");
+    link(outside + "/nothing", srv + "/MAIL/DANGLING.SPL");
+    link(outside, srv + "/LINKED");
+    link(outside, srv + "/MAIL/SUB");
+    ASSERT_EQ(mkfifo((srv + "/MAIL/FIFO.SPL").c_str(), 0666), 0);
+    write_file(srv + "/MAIL/PLAIN.SPL", "plain");
+    struct Row {
+        const char* name;
+        const char* mode;
+        int want;
+    } rows[] = {
+        {"\\\\SRV\\MAIL\\PLAIN.SPL", "r+", 0},
+        {"\\\\SRV\\MAIL\\LINK.SPL", "r", ELOOP},
+        {"\\\\SRV\\MAIL\\LINK.SPL", "r+", ELOOP},
+        {"\\\\SRV\\MAIL\\LINK.SPL", "w", ELOOP},
+        {"\\\\SRV\\MAIL\\DANGLING.SPL", "w", ELOOP},
+        {"\\\\SRV\\MAIL\\DANGLING.SPL", "a", ELOOP},
+        {"\\\\SRV\\LINKED\\secret", "r", ELOOP},
+        {"\\\\SRV\\LINKED\\new", "w", ELOOP},
+        {"\\\\SRV\\MAIL\\SUB\\secret", "rb", ELOOP},
+        {"\\\\SRV\\MAIL\\FIFO.SPL", "r+", ENXIO},
+        {"\\\\SRV\\MAIL\\FIFO.SPL", "r", ENXIO},
+        {"\\\\SRV\\MAIL\\FIFO.SPL", "w", ENXIO},
+        {"\\\\SRV\\MAIL", "r", EISDIR},
+        {"\\\\SRV\\MAIL\\PLAIN.SPL\\x", "r", ENOTDIR},
+        {"\\\\.\\SRV\\MAIL\\PLAIN.SPL", "r", ENOENT},
+        {"\\\\..\\outside\\secret", "r", ENOENT},
+        {"\\\\..\\outside\\pcplus.hdr", "w", ENOENT},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(r.want, open_errno(r.name, r.mode)) << r.name << " mode " << r.mode;
+    EXPECT_EQ("outside text", read_file(outside + "/secret")) << "an outside file changed";
+    EXPECT_EQ((std::vector<std::string>{"secret"}), testkit::list_dir(outside)) << "a file was made outside";
+}
+
+TEST_F(ServerFiles, ADeviceIsRefusedWithoutBeingOpened)
+{
+    if (mknod((srv + "/NULL").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "can't make a device here";
+    EXPECT_EQ(ENXIO, open_errno("\\\\SRV\\NULL", "w"));
+    EXPECT_EQ(ENXIO, open_errno("\\\\SRV\\NULL", "rb"));
+}
+
+TEST_F(ServerFiles, TheServerFolderItselfMayBeALink)
+{
+    link(srv, root + "/SHARED");
+    write_file(srv + "/MAIL/A.SPL", "shared");
+    DosFile f;
+    ASSERT_TRUE(f.open("\\\\shared\\MAIL\\A.SPL", "rb")) << std::strerror(errno);
+    char buf[16] = {};
+    EXPECT_EQ(6u, f.read(buf, sizeof buf));
+    EXPECT_STREQ("shared", buf);
+}
+
+TEST_F(ServerFiles, RemovalAndCreationFollowTheSameRule)
+{
+    link(outside, srv + "/MAIL/SUB");
+    link(outside + "/secret", srv + "/MAIL/LINK.SPL");
+    EXPECT_FALSE(remove_file("\\\\SRV\\MAIL\\SUB\\secret"));
+    EXPECT_EQ(ELOOP, errno);
+    EXPECT_FALSE(remove_file("\\\\SRV\\MAIL\\LINK.SPL"));
+    EXPECT_EQ(ELOOP, errno);
+    EXPECT_FALSE(remove_file("\\\\..\\outside\\secret"));
+    EXPECT_EQ(ENOENT, errno);
+    EXPECT_EQ("outside text", read_file(outside + "/secret"));
+    EXPECT_TRUE(testkit::exists(srv + "/MAIL/LINK.SPL")) << "the link itself went";
+
+    DosFile f;
+    EXPECT_FALSE(f.create_new("\\\\SRV\\MAIL\\SUB\\PG1.TMP", true));
+    EXPECT_EQ(ELOOP, errno);
+    EXPECT_FALSE(f.create_new("\\\\SRV\\MAIL\\LINK.SPL", true));
+    EXPECT_EQ(EEXIST, errno);
+    ASSERT_TRUE(f.create_new("\\\\SRV\\MAIL\\NEW.TMP", true));
+    ASSERT_TRUE(f.close());
+    EXPECT_TRUE(remove_file("\\\\SRV\\MAIL\\NEW.TMP"));
+    EXPECT_FALSE(testkit::exists(srv + "/MAIL/NEW.TMP"));
+    EXPECT_EQ((std::vector<std::string>{"secret"}), testkit::list_dir(outside));
+}
+
+TEST(SpoolName, MustBeginWithABackslash)
+{
+    struct Row {
+        const char* spool;
+        const char* want;   // nullptr: names nothing
+    } rows[] = {
+        {"\\MAIL\\0000002A.SPL", "\\\\MAILSRV\\MAIL\\0000002A.SPL"},
+        {"2\\MAIL\\0000002A.SPL", nullptr},
+        {"C:\\AUTOEXEC.BAT", nullptr},
+        {"", nullptr},
+    };
+    for (const Row& r : rows) {
+        std::string got;
+        bool ok = spool_server_path("\\\\MAILSRV", r.spool, got);
+        EXPECT_EQ(r.want != nullptr, ok) << r.spool;
+        if (ok && r.want) {
+            EXPECT_EQ(r.want, got) << r.spool;
+        }
+    }
+}
+
+// NetSearch - a folder "here" that holds a `net` of its own, made the
+// current directory, and a folder "bin" that holds another
+class NetSearch : public ::testing::Test {
+protected:
+    testkit::Scratch scratch;
+    std::string saved_cwd, saved_path;
+    bool had_path = false;
+    void SetUp() override
+    {
+        char cwd[4096];
+        ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+        saved_cwd = cwd;
+        had_path = std::getenv("PATH") != nullptr;
+        saved_path = had_path ? std::getenv("PATH") : "";
+        for (const char* d : {"here", "bin", "rel"}) {
+            mkdir(scratch.path(d).c_str(), 0755);
+            std::string script = std::string("#!/bin/sh\necho ran >> ") + scratch.path("log") + "\nexit 7\n";
+            write_file(scratch.path(d) + "/net", script);
+            chmod((scratch.path(d) + "/net").c_str(), 0755);
+        }
+        ASSERT_EQ(chdir(scratch.path("here").c_str()), 0);
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(chdir(saved_cwd.c_str()), 0);
+        if (had_path)
+            setenv("PATH", saved_path.c_str(), 1);
+        else
+            unsetenv("PATH");
+    }
+};
+
+TEST_F(NetSearch, OnlyAbsoluteDirectoriesOfPathAreSearched)
+{
+    struct Row {
+        const char* label;
+        const char* path;   // nullptr: PATH unset
+        std::string want;
+    } rows[] = {
+        {"unset", nullptr, ""},
+        {"empty", "", ""},
+        {"leading colon", ":/nonexistent", ""},
+        {"trailing colon", "/nonexistent:", ""},
+        {"dot", ".", ""},
+        {"dot first", ".:/nonexistent", ""},
+        {"relative", "../rel", ""},
+        {"dot and an empty entry", ".:", ""},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(r.want, find_net(r.path)) << r.label;
+        if (r.path)
+            setenv("PATH", r.path, 1);
+        else
+            unsetenv("PATH");
+        EXPECT_EQ(-1, run_net("queue \\\\MAILSRV")) << r.label;
+    }
+    EXPECT_FALSE(testkit::exists(scratch.path("log"))) << "a net outside PATH's absolute directories ran";
+
+    std::string path = ".::" + scratch.path("bin") + "/";
+    EXPECT_EQ(scratch.path("bin") + "/net", find_net(path.c_str()));
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(7, run_net("queue \\\\MAILSRV"));
+    EXPECT_EQ("ran\n", read_file(scratch.path("log")));
+}
+
+}  // namespace

@@ -93,5 +93,5 @@ TEST(Readme, CronLineWorksWithCronsPath)
                                   "/");
     EXPECT_EQ(r.status, 0) << command << "\n" << r.out << r.err;
     testkit::Run queue = testkit::run(testkit::bin("net"), {"queue", "\\\\MAILSRV"}, o.dir, o.env());
-    EXPECT_NE(queue.out.find("\tkim\tTo Procomm User: Kim Lane\n"), std::string::npos) << queue.out;
+    EXPECT_NE(queue.out.find("\tkim\tTo Procomm User: Kim Lane\t"), std::string::npos) << queue.out;
 }

@@ -271,7 +271,7 @@ TEST(RemoteToNet, RecipientTextCannotAddWordsToTheNetCommand)
 
 TEST(RemoteToNet, TextConversionBreaksAfterASpacePastColumnSixty)
 {
-    const std::string a59(59, 'a'), a60(60, 'a'), a100(100, 'a'), b60(60, 'b');
+    const std::string a59(59, 'a'), a60(60, 'a'), a100(100, 'a'), b60(60, 'b'), a40000(40000, 'a');
     struct Row {
         const char* label;
         std::string text;
@@ -281,6 +281,7 @@ TEST(RemoteToNet, TextConversionBreaksAfterASpacePastColumnSixty)
         {"59 letters, a space and a word stay one line", a59 + " word\r", a59 + " word\r\n", 0},
         {"60 letters, a space and a word break after the space", a60 + " word\r", a60 + " \r\nword\r\n", 0},
         {"100 letters without a space stay one line", a100 + "\r", a100 + "\r\n", 0},
+        {"40000 letters, a space and a word break after the space", a40000 + " word\r", a40000 + " \r\nword\r\n", 0},
         {"a long line breaks at every space past 60", a60 + " " + b60 + " c\r", a60 + " \r\n" + b60 + " \r\nc\r\n", 0},
         {"a tab counts as one column", "\t" + a59 + " x", "\t" + a59 + " \r\nx", 0},
         {"a line feed counts no column", a59 + "\n x", a59 + " x", 0},

@@ -36,15 +36,15 @@ TEST(SampleOffice, ShowsEveryJourneyAndLeavesOnlyItsScratchFolder)
         std::string text;
     };
     const std::vector<Sight> sights = {
-        {"remote message in the network queue", "\tSYSOP\tkim\tTo Procomm User: Kim Lane\n"},
-        {"dead letter in the network queue", "\tSYSOP\tdeadletter\tTo Procomm User: Jo Nobody\n"},
+        {"remote message in the network queue", "\tSYSOP\tkim\tTo Procomm User: Kim Lane\t"},
+        {"dead letter in the network queue", "\tSYSOP\tdeadletter\tTo Procomm User: Jo Nobody\t"},
         {"dead letter in the report", "Message for \"Jo Nobody\" sent to \"DEADLETTER\""},
         {"refusal receipt", "was not forwarded\nbecause \"Sysop has disabled forwarding for that username\".\n"},
         {"network mail delivered into the store", "kim         PAT FIELD"},
         {"delivered text as the remote user reads it", "Yes, Friday at one.\nKim\n"},
-        {"bounce in the queue", "\tSYSOP\tkim\tMail Address Error\n"},
+        {"bounce in the queue", "\tSYSOP\tkim\tMail Address Error\t"},
         {"bounce text", "POSTGATE: Could not forward your mail to remote user \"Chris Doe\""},
-        {"report mailed to the operator", "\tSYSOP\tsysop\tPOSTGATE Status\n"},
+        {"report mailed to the operator", "\tSYSOP\tsysop\tPOSTGATE Status\t"},
         {"gateway status", "postgate ended with status 0\n"},
     };
     for (const Sight& sight : sights)

@@ -1,0 +1,117 @@
+// lan_io - descriptors, whole reads and writes, locks and folders for the
+// network stand-in; see lan_io.h.
+#include "lan_io.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "server_file.h"
+
+namespace lan_io {
+
+std::string reason(const std::string& what)
+{
+    return what + ": " + std::strerror(errno);
+}
+
+bool is_white(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::string upper(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// lock - take the exclusive flock on FD, waiting for it
+bool lock(int fd)
+{
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
+bool write_all(int fd, const void* data, size_t n)
+{
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        ssize_t done = ::write(fd, p, n);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        p += done;
+        n -= static_cast<size_t>(done);
+    }
+    return true;
+}
+
+bool pwrite_all(int fd, const void* data, size_t n, off_t at)
+{
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        ssize_t done = ::pwrite(fd, p, n, at);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        p += done;
+        at += done;
+        n -= static_cast<size_t>(done);
+    }
+    return true;
+}
+
+// read_all - everything from FD's current position on
+bool read_all(int fd, std::string& data)
+{
+    data.clear();
+    char buf[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        data.append(buf, static_cast<size_t>(n));
+    }
+}
+
+// make_dir - create DIR unless it is there already
+bool make_dir(const std::string& dir)
+{
+    return mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST;
+}
+
+// finish_file - flush FD to disk and close it; false on any failure
+bool finish_file(Fd& fd)
+{
+    bool ok = fsync(fd.get()) == 0;
+    return fd.close() && ok;
+}
+
+// open_folder - the folder PARTS below server folder FOLDER, reached
+// without following a link (see server_file.h); MAKE creates what is missing
+bool open_folder(const std::string& folder, const std::vector<std::string>& parts, bool make, Fd& dir)
+{
+    Fd opened(open_server_folder(folder, parts, make));
+    if (!opened.ok())
+        return false;
+    dir.take(opened);
+    return true;
+}
+
+}  // namespace lan_io

@@ -1,0 +1,70 @@
+// lan_io - what the network stand-in's jobs share: a descriptor that closes
+// itself, whole reads and writes, flock, and folders under a server reached
+// without following a link. Nothing here prints; failures leave errno set.
+#pragma once
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace lan_io {
+
+// Fd - one open file descriptor, closed when it goes away
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    bool ok() const { return fd_ >= 0; }
+    // take - hold OTHER's descriptor instead of this one's
+    void take(Fd& other)
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    // close - close now; false when the close reported an error
+    bool close()
+    {
+        int fd = fd_;
+        fd_ = -1;
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+// reason - WHAT, ": " and the system's text for errno
+std::string reason(const std::string& what);
+// is_white - blank, tab, line feed, vertical tab, form feed or CR
+bool is_white(char c);
+// upper - S with its letters in upper case
+std::string upper(std::string s);
+// lock - take the exclusive flock on FD, waiting for it
+bool lock(int fd);
+// write_all - N bytes of DATA at FD's position; false unless all went
+bool write_all(int fd, const void* data, size_t n);
+// pwrite_all - N bytes of DATA at offset AT of FD; false unless all went
+bool pwrite_all(int fd, const void* data, size_t n, off_t at);
+// read_all - everything from FD's current position on
+bool read_all(int fd, std::string& data);
+// make_dir - create DIR unless it is there already
+bool make_dir(const std::string& dir);
+// finish_file - flush FD to disk and close it; false on any failure
+bool finish_file(Fd& fd);
+// open_folder - the folder PARTS below server folder FOLDER, reached
+// without following a link (see server_file.h); MAKE creates what is missing
+bool open_folder(const std::string& folder, const std::vector<std::string>& parts, bool make, Fd& dir);
+
+}  // namespace lan_io

@@ -1,0 +1,122 @@
+// sequence - reading SEQUENCE, replacing it whole through SEQUENCE.NEW
+// (made with exclusive creation in a folder reached without links), and the
+// lowest free number. Reads and changes only SEQUENCE and SEQUENCE.NEW;
+// failures are returned with a reason.
+#include "sequence.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "lan_io.h"
+#include "server_file.h"
+
+namespace lan_io {
+
+namespace {
+
+// parse_sequence - the decimal number of a SEQUENCE file, white space
+// around it allowed; an empty file counts as 0
+bool parse_sequence(const std::string& text, uint32_t& value)
+{
+    size_t i = 0;
+    while (i < text.size() && is_white(text[i]))
+        ++i;
+    uint64_t n = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        n = n * 10 + static_cast<uint64_t>(text[i] - '0');
+        if (n > 0xFFFFFFFFull)
+            return false;
+    }
+    while (i < text.size() && is_white(text[i]))
+        ++i;
+    if (i != text.size())
+        return false;
+    value = static_cast<uint32_t>(n);
+    return true;
+}
+
+// create_fresh - SEQUENCE.NEW made anew in DIR with exclusive creation, so
+// that nothing planted at that name is ever opened or followed; a leftover
+// of that name (a file or a link, never what a link points to) is removed
+// first, which is safe under the queue's lock
+int create_fresh(int dir)
+{
+    int fd = open_in_folder(dir, "SEQUENCE.NEW", O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0 || errno != EEXIST)
+        return fd;
+    if (unlinkat(dir, "SEQUENCE.NEW", 0) != 0)
+        return -1;
+    return open_in_folder(dir, "SEQUENCE.NEW", O_WRONLY | O_CREAT | O_EXCL, 0666);
+}
+
+}  // namespace
+
+// read_sequence - the last sequence number given; 0 when there is no file
+bool read_sequence(int dir, const std::string& folder, uint32_t& value, std::string& why)
+{
+    std::string path = folder + "/SEQUENCE";
+    Fd fd(open_in_folder(dir, "SEQUENCE", O_RDONLY, 0));
+    if (!fd.ok()) {
+        if (errno == ENOENT) {
+            value = 0;
+            return true;
+        }
+        why = reason(path);
+        return false;
+    }
+    std::string text;
+    if (!read_all(fd.get(), text)) {
+        why = reason(path);
+        return false;
+    }
+    if (!parse_sequence(text, value)) {
+        why = path + ": holds no sequence number";
+        return false;
+    }
+    return true;
+}
+
+// write_sequence - SEQUENCE replaced whole by VALUE, through a new file
+// renamed over it so that a failed write never loses the last number
+bool write_sequence(int dir, const std::string& folder, uint32_t value, std::string& why)
+{
+    std::string fresh = folder + "/SEQUENCE.NEW";
+    std::string text = std::to_string(value) + "\n";
+    Fd fd(create_fresh(dir));
+    if (!fd.ok()) {
+        why = reason(fresh);
+        return false;
+    }
+    if (!write_all(fd.get(), text.data(), text.size()) || !finish_file(fd) ||
+        renameat(dir, "SEQUENCE.NEW", dir, "SEQUENCE") != 0) {
+        why = reason(fresh);
+        unlinkat(dir, "SEQUENCE.NEW", 0);
+        return false;
+    }
+    return true;
+}
+
+// lowest_free - the lowest sequence number from 1 on that HELD lacks; false
+// when every number is held
+bool lowest_free(std::vector<uint32_t> held, uint32_t& seq)
+{
+    std::sort(held.begin(), held.end());
+    uint32_t want = 1;
+    for (uint32_t n : held) {
+        if (n > want)
+            break;
+        if (n == want) {
+            if (want == SEQUENCE_MAX)
+                return false;
+            ++want;
+        }
+    }
+    seq = want;
+    return true;
+}
+
+}  // namespace lan_io
