@@ -169,9 +169,10 @@ void check_shadowed(const std::vector<AliasPiece>& pieces)
             std::string effect = is_nofwd(winner) ? "it is refused" : "it goes to \"" + winner + "\"";
             if (is_nofwd(own))
                 effect += ", not refused";
-            problem(at_line(alias_file, pieces[i].line) + ": remote name \"" + word + "\" is found first on line " +
-                        std::to_string(pieces[static_cast<size_t>(first)].line) + ", so " + effect,
-                    "put the longer, more particular name on the earlier line, or move this line up");
+            std::string what = at_line(alias_file, pieces[i].line);
+            what += ": remote name \"" + word + "\" is found first on line ";
+            what += std::to_string(pieces[static_cast<size_t>(first)].line) + ", so " + effect;
+            problem(what, "put the longer, more particular name on the earlier line, or move this line up");
         }
     }
 }

@@ -155,7 +155,7 @@ void remote_message(Prediction& p, const msg_header& rec)
     }
     bool dead = found == 0;
     if (dead)
-        std::snprintf(u_name, sizeof u_name, "%s", "deadletter");
+        (void)std::snprintf(u_name, sizeof u_name, "%s", "deadletter");
     std::string user = without_line_end(u_name);
     if (is_nofwd(user)) {
         std::printf("%srefuse (NOFWD alias), mark forwarded\n", head.c_str());
@@ -194,7 +194,7 @@ bool remote_pass(Prediction& p)
         std::printf("gatectl: can't read procomm message header file %s: %s\n", hdrname, why.c_str());
         return false;
     }
-    p.last_num = records.empty() ? 0 : records.back().msg_num;
+    p.last_num = records.empty() ? static_cast<int16_t>(0) : records.back().msg_num;
     p.store_refuses = store_refusal(length, p.last_num);
     long off = -static_cast<long>(MSG_HEADER_SIZE);
     for (const msg_header& rec : records) {

@@ -31,7 +31,7 @@ const char usage_text[] =
 
 int usage_error(const std::string& what)
 {
-    std::fprintf(stderr, "gatectl: %s\n%s", what.c_str(), usage_text);
+    (void)std::fprintf(stderr, "gatectl: %s\n%s", what.c_str(), usage_text);
     return 2;
 }
 
@@ -83,7 +83,7 @@ int main(int argc, char** argv)
     if (argc < 2)
         return usage_error("no command given");
     if (std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(usage_text, stdout);
+        (void)std::fputs(usage_text, stdout);
         return std::fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
     }
     if (std::strcmp(argv[1], "--version") == 0) {

@@ -139,7 +139,7 @@ bool read_header_file(std::vector<msg_header>& records, long& length, std::strin
 long file_length(const char* name)
 {
     std::string path;
-    struct stat st;
+    struct stat st {};
     if (!local_file(name, path, st).empty())
         return -1;
     return static_cast<long>(st.st_size);
@@ -235,7 +235,7 @@ bool spool_first_line(const QE& entry, std::string& line, bool& got_line, std::s
 std::string queue_when(const QE& e)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%02u/%02u/%02u %02u:%02u:%02u", (e.QE_date >> 5) & 0x0Fu, e.QE_date & 0x1Fu,
+    (void)std::snprintf(text, sizeof text, "%02u/%02u/%02u %02u:%02u:%02u", (e.QE_date >> 5) & 0x0Fu, e.QE_date & 0x1Fu,
                   ((e.QE_date >> 9) + 80u) % 100u, e.QE_time >> 11, (e.QE_time >> 5) & 0x3Fu,
                   (e.QE_time & 0x1Fu) * 2u);
     return text;

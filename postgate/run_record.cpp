@@ -44,7 +44,7 @@ std::string log_timestamp()
     LocalTime now = local_now();
     int month = now.month >= 1 && now.month <= 12 ? now.month - 1 : 0;
     char text[32];
-    std::snprintf(text, sizeof text, "%s %2d %02d:%02d:%02d", months[month], now.day % 100, now.hour % 100,
+    (void)std::snprintf(text, sizeof text, "%s %2d %02d:%02d:%02d", months[month], now.day % 100, now.hour % 100,
                   now.minute % 100, now.second % 100);
     return text;
 }
@@ -60,7 +60,7 @@ std::string log_socket_path()
 void write_record(int status, void*)
 {
     char head[64];
-    std::snprintf(head, sizeof head, "<%d>", FACILITY_MAIL * 8 + severity(status));
+    (void)std::snprintf(head, sizeof head, "<%d>", FACILITY_MAIL * 8 + severity(status));
     std::string line = std::string(head) + log_timestamp() + " postgate[" + std::to_string(getpid()) +
                        "]: " + run_summary(run_counts, status);
     send_log_datagram(log_socket_path(), line);
@@ -71,7 +71,7 @@ void write_record(int status, void*)
 std::string run_summary(const RunCounts& c, int status)
 {
     char text[256];
-    std::snprintf(text, sizeof text,
+    (void)std::snprintf(text, sizeof text,
                   "forwarded %d, dead letters %d, refused %d, delivered %d, bounced %d, failed %d, exit status %d",
                   c.forwarded, c.dead, c.refused, c.delivered, c.bounced, c.failed, status);
     return text;
