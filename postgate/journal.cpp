@@ -9,8 +9,12 @@
 // Remote to network, keyed by the header record's byte offset OFF:
 //   S off num r server user       [sync] before `net mail` runs for it
 //   F off                         net failed: the message stays unmarked
-//   D off num k hdrlen r user     [sync] after net returned 0 (k "f"), or
-//                                 before a refusal's receipt and mark (k "n")
+//   D off num k hdrlen r user     after net returned 0 (k "f"), or before a
+//                                 refusal's receipt and mark (k "n"); [sync]
+//                                 when a receipt is due or for a refusal (a
+//                                 plain forward's mark is guarded by its S
+//                                 record and the queue search, and the next
+//                                 record's sync takes D along)
 //   M off                         the forwarded mark is written
 //   P off                         [sync] the store refused the receipt
 //   R off                         the receipt is stored
@@ -31,7 +35,8 @@
 //                                 [sync] before the store's append
 //   W seq num                     [sync] the store took it as message num,
 //                                 before the entry's removal
-//   X seq                         the entry is removed
+//   X seq                         done: the entry is removed, or the store
+//                                 refused the mail (it stays for a later run)
 // Next run: T alone - a whole record at hdrlen means the store took it
 // (go on as W); otherwise both files are cut back to hdrlen and msglen and
 // the item is dropped (the pass stores the mail). W - the entry, while it
@@ -234,6 +239,8 @@ bool Journal::open(const std::string& hdr_path, std::string& why)
     path_ = dir_ + "/" + JOURNAL_NAME;
     items_.clear();
     opened_ = true;
+    // A replacement that a crash left half made is of no use.
+    (void)::unlink((dir_ + "/POSTGATE.JNN").c_str());
     // The file exists only while a hand-off is open; none is no journal.
     fd_ = ::open(path_.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
     if (fd_ < 0 && errno == ENOENT)

@@ -84,37 +84,46 @@ std::string text_file_bytes(const std::string& text)
     return out;
 }
 
-bool queued_mail(const std::string& server, const std::string& u_name, const std::string& cmnt,
-                 const std::string& bytes)
+int queued_mail(const std::string& server, const std::string& u_name, const std::string& cmnt,
+                const std::string& bytes)
 {
     Login login;
     if (!find_login(server, login))
-        return false;
+        return -1;
     std::vector<std::string> words = command_words(mail_command("X", server.c_str(), u_name.c_str(), cmnt.c_str()));
     if (words.size() != 5)
-        return false;
+        return -1;
     const std::string user = login.user.substr(0, QE_USER_CHARS);
     const std::string dest = words[3].substr(0, QE_DEST_CHARS);
     const std::string comment = words[4].substr(0, QE_COMMENT_CHARS);
     const std::string server_path = "\\\\" + server;
-    uint16_t que_num = 0;
-    QE entry;
-    while (get_entry(entry, server_path, que_num) == 0) {
+    // The whole queue in one read, so a read that fails is told apart
+    // from the end of the queue.
+    std::vector<std::pair<unsigned, QE>> entries;
+    std::string why;
+    if (!queue_list(server, entries, why))
+        return -1;
+    int result = 0;
+    for (const auto& slot : entries) {
+        const QE& entry = slot.second;
         if (entry.QE_type != 1 || user != entry.QE_user || dest != entry.QE_dest || comment != entry.QE_comment ||
             entry.QE_size != bytes.size())
             continue;
         std::string data;
-        if (spool_bytes(server_path, entry, data) && data == bytes)
-            return true;
+        if (!spool_bytes(server_path, entry, data))
+            result = -1;
+        else if (data == bytes)
+            return 1;
     }
-    return false;
+    return result;
 }
 
 int send_outcome(const char* tfile, const char* server, const char* u_name, const char* cmnt,
                  const std::string& bytes)
 {
     int status = mail_file(tfile, server, u_name, cmnt);
-    if (status >= SIGNALLED && queued_mail(server, u_name, cmnt, bytes))
-        return 0;
-    return status;
+    if (status < SIGNALLED)
+        return status;
+    int found = queued_mail(server, u_name, cmnt, bytes);
+    return found == 1 ? 0 : found == 0 ? status : SEND_UNKNOWN;
 }

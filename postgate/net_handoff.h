@@ -17,12 +17,17 @@ std::string text_file_bytes(const std::string& text);
 
 // queued_mail - whether the queue of SERVER (bare name) holds mail that
 // `net mail` sending BYTES to U_NAME with comment CMNT from this machine's
-// login would have made: same sender, addressee, comment and spool bytes
-bool queued_mail(const std::string& server, const std::string& u_name, const std::string& cmnt,
-                 const std::string& bytes);
+// login would have made: same sender, addressee, comment and spool bytes.
+// 1 found, 0 not there, -1 when the queue (or a spool file that might be
+// it) can't be read, so nothing can be said
+int queued_mail(const std::string& server, const std::string& u_name, const std::string& cmnt,
+                const std::string& bytes);
+
+// The result of send_outcome when nobody can tell whether the mail went.
+constexpr int SEND_UNKNOWN = -2;
 
 // send_outcome - mail_file's result for TFILE (holding BYTES) settled: 0
-// sent, non-zero not sent. A net that died of a signal may have queued
-// the mail; the queue then says.
+// sent, SEND_UNKNOWN when that can't be told, any other value not sent.
+// A net that died of a signal may have queued the mail; the queue then says.
 int send_outcome(const char* tfile, const char* server, const char* u_name, const char* cmnt,
                  const std::string& bytes);

@@ -288,8 +288,13 @@ void bounce(const QE& entry, const control_line& line, DosFile& msg_file, const 
     begun.push_back(hex(server_name));
     begun.push_back(hex(line.remote_user));
     // A sender's name net can't take as one word never goes into a command.
-    if (!passable_name(entry.QE_user) || !the_journal().add(begun, true) || send_bounce(entry, line.remote_user) != 0) {
-        if (the_journal().item("b" + seq))
+    int sent = 1;
+    if (passable_name(entry.QE_user) && the_journal().add(begun, true))
+        sent = send_bounce(entry, line.remote_user);
+    if (sent != 0) {
+        // When nobody can tell whether it went, the journal keeps the
+        // bounce open and the next run asks the queue again.
+        if (the_journal().item("b" + seq) && sent != SEND_UNKNOWN)
             the_journal().add({"f", seq}, false);
         sysop_log(BOUNCE_FAILED, entry.QE_user);
         note_failure();
@@ -306,6 +311,23 @@ void bounce(const QE& entry, const control_line& line, DosFile& msg_file, const 
         return;
     }
     the_journal().add({"h", seq}, false);
+}
+
+// queue_ended - whether the walk that stopped before QUE_NUM saw the
+// whole queue of SERVER (bare name): the queue read whole holds no entry
+// from there on; READ false when it could not be read
+bool queue_ended(const std::string& server, uint16_t que_num, bool& read)
+{
+    std::vector<std::pair<unsigned, QE>> entries;
+    std::string why;
+    read = queue_list(server, entries, why);
+    if (!read)
+        return false;
+    for (const auto& e : entries) {
+        if (e.first >= que_num)
+            return false;
+    }
+    return true;
 }
 
 // journal_holds - whether the journal still holds a hand-off of ENTRY open
@@ -418,7 +440,16 @@ void remote_mail(const QE& entry, const std::string& server)
     }
     char buff[LINE_SIZE];
     control_line line;
-    if (!msg_file.gets(buff, sizeof buff) || !parse_control_line(buff, line))
+    if (!msg_file.gets(buff, sizeof buff)) {
+        if (msg_file.error()) {
+            int err = errno;
+            sysop_log("Net to remote: Couldn't read spool file: %s errno=%d %d; the mail stays in the queue\n",
+                      path.c_str(), err, dos_error_code(err));
+            note_failure();
+        }
+        return;
+    }
+    if (!parse_control_line(buff, line))
         return;
     int found = check_addr(line.remote_user);
     if (found == 0) {
@@ -441,6 +472,18 @@ void net_to_remote_mail(const char* server)
     std::string full_servername = std::string("\\\\") + server;
     uint16_t que_num = 0;
     QE entry;
-    while (get_entry(entry, full_servername, que_num) == 0)
-        remote_mail(entry, full_servername);
+    // The walk ends at the end of the queue, and also when a read of it
+    // failed: the queue read whole tells them apart, and a walk that
+    // stopped early goes on from where it stopped.
+    for (int tries = 0;; ++tries) {
+        while (get_entry(entry, full_servername, que_num) == 0)
+            remote_mail(entry, full_servername);
+        bool read = true;
+        if (queue_ended(server, que_num, read))
+            return;
+        if (!read || tries == 2)
+            break;
+    }
+    sysop_log("Net to remote: Couldn't read the queue of \\\\%s; the rest of it waits for the next run\n", server);
+    note_failure();
 }

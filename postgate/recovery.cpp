@@ -17,6 +17,7 @@
 
 #include "dos_error.h"
 #include "journal.h"
+#include "lan.h"
 #include "net_handoff.h"
 #include "net_services.h"
 #include "net_to_remote.h"
@@ -33,10 +34,11 @@ const char REFUSAL_REASON[] = "Sysop has disabled forwarding for that username";
 
 long number(const std::string& s) { return std::strtol(s.c_str(), nullptr, 10); }
 
-// report - a line for the report and the screen; one more failure
-void report_failure(const std::string& line)
+// report_failure - LINE for the report, and for the screen when it is on
+// and SCREEN says the pass shows such lines; one more failure
+void report_failure(const std::string& line, bool screen = true)
 {
-    if (scrn_on)
+    if (scrn_on && screen)
         (void)std::fputs(line.c_str(), stdout);
     sysop_log("%s", line.c_str());
     note_failure();
@@ -51,20 +53,34 @@ std::string format(const char* fmt, Args... args)
 }
 
 // find_entry - the queue entry of SERVER (bare name) with the sequence
-// number, spool file, user, date and time of REC (a T or B record)
-bool find_entry(const std::string& server, const Record& rec, QE& found)
+// number, spool file, user, date and time of REC (a T or B record): 1
+// found, 0 not in the queue, -1 when the queue can't be read
+int find_entry(const std::string& server, const Record& rec, QE& found)
 {
-    uint16_t que_num = 0;
-    QE entry;
-    while (get_entry(entry, "\\\\" + server, que_num) == 0) {
+    std::vector<std::pair<unsigned, QE>> entries;
+    std::string why;
+    if (!queue_list(server, entries, why))
+        return -1;
+    for (const auto& slot : entries) {
+        const QE& entry = slot.second;
         if (std::to_string(entry.QE_sequence) == rec[1] && hex(entry.QE_spooled_file) == rec[2] &&
             hex(entry.QE_user) == rec[3] && std::to_string(entry.QE_date) == rec[4] &&
             std::to_string(entry.QE_time) == rec[5]) {
             found = entry;
-            return true;
+            return 1;
         }
     }
-    return false;
+    return 0;
+}
+
+// unreadable_queue - the queue of SERVER could not be read to finish a
+// hand-off: it stays open for the next run
+void unreadable_queue(const std::string& server)
+{
+    sysop_log("Net to remote: Couldn't read the queue of \\\\%s; what the last run left open waits for the next "
+              "run\n",
+              server.c_str());
+    note_failure();
 }
 
 // Remote to network ------------------------------------------------------
@@ -92,7 +108,8 @@ void finish_receipt(const std::string& off, const msg_header& answered, const Re
         the_journal().add({"P", off}, true);
     report_failure(format("\nPOSTGATE: Could not store the receipt for message # %d because %s; it will be stored "
                           "next run\n",
-                          answered.msg_num, why.c_str()));
+                          answered.msg_num, why.c_str()),
+                   false);
 }
 
 // finish_dealt_with - the mark and the receipt of a message that was sent
@@ -149,7 +166,10 @@ void finish_send(const std::string& key, const std::string& off)
     (void)std::snprintf(cmnt, sizeof cmnt, "To Procomm User: %.31s", rec.recip);
     const std::string server = from_hex(s[4]);
     const std::string u_name = from_hex(s[5]);
-    if (!queued_mail(server, u_name, cmnt, text_file_bytes(text))) {
+    int found = queued_mail(server, u_name, cmnt, text_file_bytes(text));
+    if (found < 0)
+        return unreadable_queue(server);
+    if (found == 0) {
         the_journal().add({"F", off}, false);
         return;
     }
@@ -165,14 +185,18 @@ void finish_removal(const std::string& key, const Record& t, const std::string& 
 {
     const std::string server = from_hex(t[8]);
     QE entry;
-    if (!find_entry(server, t, entry) || remove_entry(entry.QE_sequence, "\\\\" + server) == 0) {
+    int found = find_entry(server, t, entry);
+    if (found < 0)
+        return unreadable_queue(server);
+    if (found == 0 || remove_entry(entry.QE_sequence, "\\\\" + server) == 0) {
         the_journal().add({"X", t[1]}, false);
         return;
     }
     (void)key;
     report_failure(format("Stored mail from net user \"%s\" as message # %d, but couldn't take it out of the queue; "
                           "it won't be stored again\n",
-                          from_hex(t[3]).c_str(), static_cast<int>(number(num))));
+                          from_hex(t[3]).c_str(), static_cast<int>(number(num))),
+                   false);
 }
 
 // finish_delivery - a store append begun: taken whole, the entry goes;
@@ -238,7 +262,10 @@ void finish_bounce(const std::string& key)
     const std::string& seq = b[1];
     if (!item->has('b')) {
         const std::string user = from_hex(b[3]);
-        if (!queued_mail(server, user, "Mail Address Error", text_file_bytes(bounce_text(from_hex(b[7]).c_str())))) {
+        int found = queued_mail(server, user, "Mail Address Error", text_file_bytes(bounce_text(from_hex(b[7]).c_str())));
+        if (found < 0)
+            return unreadable_queue(server);
+        if (found == 0) {
             the_journal().add({"f", seq}, false);
             return;
         }
@@ -248,7 +275,10 @@ void finish_bounce(const std::string& key)
     QE entry;
     std::string path;
     int err = 0;
-    if (!find_entry(server, b, entry) || write_hash(server, entry, path, err)) {
+    int found = find_entry(server, b, entry);
+    if (found < 0)
+        return unreadable_queue(server);
+    if (found == 0 || write_hash(server, entry, path, err)) {
         the_journal().add({"h", seq}, false);
         return;
     }

@@ -207,16 +207,22 @@ static void answer(long off, const char* u_name, const char* reason)
         return;
     }
     the_journal().add({"P", std::to_string(off)}, true);
-    report(RECEIPT_FAILED, tmp_msg.msg_num, why.c_str());
+    // Receipts have never had a screen line: this one goes to the report.
+    sysop_log(RECEIPT_FAILED, tmp_msg.msg_num, why.c_str());
+    note_failure();
 }
 
 // dealt_with - journal that tmp_msg was sent (KIND "f") or refused ("n"),
-// with where its receipt will land, before its mark and receipt
+// with where its receipt will land, before its mark and receipt. It is
+// put on disk before a receipt is stored; a plain forward's mark needs no
+// sync of its own, since its S record, which is on disk, lets the next run
+// find the mail in the queue, and the next record's sync takes it along.
 static void dealt_with(long off, const char* kind, bool receipt, const char* u_name)
 {
+    const bool refusal = kind[0] == 'n';
     the_journal().add({"D", std::to_string(off), std::to_string(tmp_msg.msg_num), kind, std::to_string(hdrs.size()),
                        receipt ? "1" : "0", hex(u_name)},
-                      true);
+                      receipt || refusal);
 }
 
 // send_message - mail the temporary file to U_NAME; on success mark,
@@ -238,8 +244,12 @@ static void send_message(long off, const char* u_name, bool dead_letter, const s
             report(SEND_FAILED, tmp_msg.msg_num, u_name);
             return;
         }
-        if (send_outcome(tfile, server_name, u_name, tmpstr, bytes) != 0) {
-            the_journal().add({"F", std::to_string(off)}, false);
+        int sent = send_outcome(tfile, server_name, u_name, tmpstr, bytes);
+        if (sent != 0) {
+            // When nobody can tell whether it went, the journal keeps the
+            // send open and the next run asks the queue again.
+            if (sent != SEND_UNKNOWN)
+                the_journal().add({"F", std::to_string(off)}, false);
             report(SEND_FAILED, tmp_msg.msg_num, u_name);
             return;
         }

@@ -15,6 +15,8 @@ int run_exit_status()
     if (run_counts.failed > 0)
         what = std::to_string(run_counts.failed) + (run_counts.failed == 1 ? " hand-off" : " hand-offs") +
                " failed and will be tried again next run";
+    if (run_counts.report_unmade)
+        what += std::string(what.empty() ? "" : ", ") + "the status report could not be made";
     if (run_counts.report_incomplete)
         what += std::string(what.empty() ? "" : ", ") + "the status report could not be written whole";
     if (run_counts.report_unmailed)

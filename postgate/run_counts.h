@@ -16,6 +16,7 @@ struct RunCounts {
     int failed = 0;      // hand-offs that failed and are left for the next run
     bool report_unmailed = false;   // the status report was due but not mailed
     bool report_incomplete = false; // the status report could not be written whole
+    bool report_unmade = false;     // a status report was due but could not be made
 };
 
 extern RunCounts run_counts;

@@ -8,8 +8,8 @@
 // it in every case, puts the header file on disk and lets the journal go
 // of what is done, and closes the store's streams. Nothing here is fatal.
 // A report that can't be created or written changes nothing else in the
-// run; a report that was due and could not be mailed makes the run end
-// with status 75.
+// run but its status: a report that was due and could not be made,
+// written whole or mailed makes the run end with status 75.
 #include "status_report.h"
 
 #include <cstdarg>
@@ -56,10 +56,7 @@ void mail_report(const char* server)
 void settle_store()
 {
     if (hdrs.is_open() && !hdrs.sync()) {
-        const char* text = "\nPOSTGATE: Could not put header file %s on disk; the next run checks this run's work\n";
-        if (scrn_on)
-            std::printf(text, hdrname);
-        sysop_log(text, hdrname);
+        sysop_log("\nPOSTGATE: Could not put header file %s on disk; its marks may be lost if the machine stops now\n", hdrname);
         note_failure();
         return;
     }
@@ -67,10 +64,8 @@ void settle_store()
         return;
     the_journal().compact();
     if (!the_journal().failure().empty()) {
-        const char* text = "\nPOSTGATE: Could not write journal file %s: %s\n";
-        if (scrn_on)
-            std::printf(text, the_journal().path().c_str(), the_journal().failure().c_str());
-        sysop_log(text, the_journal().path().c_str(), the_journal().failure().c_str());
+        sysop_log("\nPOSTGATE: Could not write journal file %s: %s\n", the_journal().path().c_str(),
+                  the_journal().failure().c_str());
         note_failure();
     }
 }
@@ -79,10 +74,16 @@ void settle_store()
 
 void create_status_report()
 {
-    if (!map_name("SYSOP", nullptr, 0) || (options & OPT_NO_REPORT))
+    if (options & OPT_NO_REPORT)
         return;
-    // A report that can't be created leaves statusfile closed: no report.
-    make_temp_file(statusfile, statusfile_name, true);
+    int found = lookup_alias("SYSOP", nullptr, 0);
+    if (found == 0)
+        return;
+    // A report that can't be created, or an alias file that can't say
+    // whether one is due, leaves statusfile closed: the run goes on
+    // without a report, and ends with status 75 for it.
+    if (found < 0 || !make_temp_file(statusfile, statusfile_name, true))
+        run_counts.report_unmade = true;
 }
 
 void sysop_log(const char* fmt, ...)

@@ -217,6 +217,34 @@ TEST(RunStatus, EachFailedHandOffIsReportedAndEndsTheRunWith75)
              EXPECT_EQ(o.gate({"-q", "-n"}).status, 0);
              EXPECT_EQ(count(o, "BOB", "Mail Address Error"), 1) << "bounced once";
          }},
+        {"a queue that can't be read",
+         [](MailOffice& o) {
+             mail_for_kim_lane(o, "BOB");
+             write_file(o.path("pcplus.usr"), "LANE;KIM;-\r\n");
+         },
+         {"-q", "-n"}, {},
+         // Every lock of the queue by the gateway fails; net runs unharmed.
+         {"/usr/bin/strace", "-o", "/dev/null", "-P", spool_queue, "-e", "inject=flock:error=EIO"},
+         "Net to remote: Couldn't read the queue of \\\\MAILSRV; the rest of it waits for the next run\n",
+         [](MailOffice& o) {
+             EXPECT_EQ(o.store().size(), 0u);
+             EXPECT_EQ(o.gate({"-q", "-n"}).status, 0);
+             EXPECT_EQ(o.store().size(), 1u);
+         }},
+        {"a spool file whose first line can't be read",
+         [](MailOffice& o) {
+             mail_for_kim_lane(o, "BOB");
+             write_file(o.path("pcplus.usr"), "LANE;KIM;-\r\n");
+         },
+         {"-q", "-n"}, {}, {"/usr/bin/strace", "-o", "/dev/null", "-P", "@lan/MAILSRV/MAIL/00000001.SPL", "-e",
+                            "inject=read:error=EIO:when=1"},
+         "Net to remote: Couldn't read spool file: \\\\MAILSRV\\MAIL\\00000001.SPL errno=5 31; the mail stays in the "
+         "queue\n",
+         [](MailOffice& o) {
+             EXPECT_EQ(o.store().size(), 0u);
+             EXPECT_EQ(o.gate({"-q", "-n"}).status, 0);
+             EXPECT_EQ(o.store().size(), 1u);
+         }},
         {"a sender's name net can't take as one word",
          [](MailOffice& o) {
              mail_for_kim_lane(o, "kim lee");
@@ -273,6 +301,18 @@ TEST(RunStatus, AReportThatCouldNotBeMailedEndsTheRunWith75)
     EXPECT_EQ(count(o, "kim", "To Procomm User: KIM"), 1);
 }
 
+TEST(RunStatus, AReportThatCouldNotBeMadeEndsTheRunWith75)
+{
+    MailOffice o;
+    one_message(o);
+    // The first lock of the alias file is start-up's look for SYSOP.
+    testkit::Run r = o.gate({"-q"}, {}, {"/usr/bin/strace", "-o", "/dev/null", "-P", o.path("alias.dat"), "-e",
+                                         "inject=flock:error=EIO:when=1"});
+    EXPECT_EQ(r.status, 75);
+    EXPECT_EQ(r.err, "POSTGATE: Run incomplete: the status report could not be made\n");
+    EXPECT_EQ(count(o, "kim", "To Procomm User: KIM"), 1);
+}
+
 TEST(RunStatus, ARunThatDidEverythingEndsWith0AndScreenOutputThatCantBeWrittenDoesntEndIt)
 {
     MailOffice o;
@@ -305,9 +345,8 @@ TEST(RunStatus, AHugeSpoolFileIsRefusedWithoutWritingItToTheStore)
     std::string spool = o.root + "/MAILSRV/MAIL/" + spools[0];
     write_file(spool, "!remote!n!Kim Lane!Big!\n");
     ASSERT_EQ(::truncate(spool.c_str(), 2LL * 1024 * 1024 * 1024), 0);
-    std::signal(SIGXFSZ, SIG_IGN);
+    // SIGXFSZ is left as it is: a write past the limit would end the run.
     testkit::Run r = o.gate({"-q", "-n"}, {}, {"/usr/bin/prlimit", "--fsize=1048576"});
-    std::signal(SIGXFSZ, SIG_DFL);
     EXPECT_EQ(r.status, 75) << r.err;
     EXPECT_EQ(read_file(o.path("pcplus.hdr")), "");
     EXPECT_EQ(read_file(o.path("pcplus.msg")), "");

@@ -89,6 +89,9 @@ testkit::Run MailOffice::gate(const std::vector<std::string>& args, const std::v
     std::vector<std::string> e = env_with(extra_env);
     for (const std::string& f : testkit::frozen_clock_env("2026-12-21 14:07:09"))
         e.push_back(f);
+    // Leak checking can't work under strace, which some runs (and the net
+    // runs they start) are made under.
+    e.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
     if (wrapper.empty())
         return run(bin("postgate"), args, dir, e);
     std::vector<std::string> all(wrapper.begin() + 1, wrapper.end());
