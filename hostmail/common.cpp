@@ -70,7 +70,8 @@ std::string field_text(const char* field, size_t max)
     return text;
 }
 
-bool read_all_headers(const std::string& hdr_name, std::vector<msg_header>& recs)
+bool for_each_header(const std::string& hdr_name, const std::function<void(const msg_header&)>& each,
+                     bool tell_tail)
 {
     DosFile hdr;
     if (!hdr.open(hdr_name.c_str(), "rb")) {
@@ -79,13 +80,13 @@ bool read_all_headers(const std::string& hdr_name, std::vector<msg_header>& recs
     }
     msg_header rec;
     while (read_msg_header(hdr, rec))
-        recs.push_back(rec);
+        each(rec);
     if (hdr.error()) {
         fail("can't read " + hdr_name + ": " + system_reason());
         return false;
     }
     long size = hdr.size();
-    if (size >= 0 && size % static_cast<long>(MSG_HEADER_SIZE) != 0)
+    if (tell_tail && size >= 0 && size % static_cast<long>(MSG_HEADER_SIZE) != 0)
         warn(hdr_name + ": " + std::to_string(size % static_cast<long>(MSG_HEADER_SIZE)) +
              " bytes after the last whole record are not a message");
     return true;

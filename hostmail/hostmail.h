@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,9 @@ int lock_store(const StoreFiles& files, LockMode mode, bool make_header, StoreLo
 // field_text - a record's text field, at most MAX characters, with control
 // bytes shown as "?" so that a table line stays one line
 std::string field_text(const char* field, size_t max);
-// read_all_headers - every whole record of the header file into RECS;
-// false, reported, when the file can't be opened or read
-bool read_all_headers(const std::string& hdr_name, std::vector<msg_header>& recs);
+// for_each_header - EACH called with every whole record of the header
+// file in order, one at a time, so memory stays the same however large
+// the store; false, reported, when the file can't be opened or read. A
+// piece after the last whole record is reported when TELL_TAIL.
+bool for_each_header(const std::string& hdr_name, const std::function<void(const msg_header&)>& each,
+                     bool tell_tail = true);

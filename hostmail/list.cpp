@@ -43,29 +43,21 @@ std::string pad(const std::string& s, size_t width, bool right_align = false)
     return right_align ? fill + s : s + fill;
 }
 
-// print_table - ROWS under a heading line, each column as wide as its
-// widest cell, the last column unpadded
-void print_table(const std::vector<Row>& rows)
+// Widths - each padded column as wide as its widest cell
+struct Widths {
+    size_t num, sender, recip;
+};
+
+// print_line - one table line of R, the last column unpadded
+void print_line(const Row& r, const Widths& w)
 {
-    Row head{"No.", "Flags", "Date", "Time", "From", "To", "Subject"};
-    size_t w_num = head.num.size(), w_sender = head.sender.size(), w_recip = head.recip.size();
-    for (const Row& r : rows) {
-        w_num = std::max(w_num, r.num.size());
-        w_sender = std::max(w_sender, r.sender.size());
-        w_recip = std::max(w_recip, r.recip.size());
-    }
-    auto line = [&](const Row& r) {
-        std::string s = pad(r.num, w_num, true) + "  " + pad(r.flags, 5) + "  " + pad(r.date, 8) + "  " +
-                        pad(r.time, 8) + "  " + pad(r.sender, w_sender) + "  " + pad(r.recip, w_recip) +
-                        "  " + r.subj;
-        s.erase(s.find_last_not_of(' ') + 1);
-        std::printf("%s\n", s.c_str());
-    };
-    line(head);
-    for (const Row& r : rows)
-        line(r);
-    std::printf("Flags: F forwarded, P private, 2 status bit 0x02\n");
+    std::string s = pad(r.num, w.num, true) + "  " + pad(r.flags, 5) + "  " + pad(r.date, 8) + "  " +
+                    pad(r.time, 8) + "  " + pad(r.sender, w.sender) + "  " + pad(r.recip, w.recip) + "  " + r.subj;
+    s.erase(s.find_last_not_of(' ') + 1);
+    std::printf("%s\n", s.c_str());
 }
+
+const Row HEAD{"No.", "Flags", "Date", "Time", "From", "To", "Subject"};
 
 }  // namespace
 
@@ -77,17 +69,26 @@ int list_command(const StoreFiles& files, const Args& args)
     bool created = false;
     if (int locked = lock_store(files, LockMode::shared, false, lock, created))
         return locked;
-    std::vector<msg_header> recs;
-    if (!read_all_headers(files.hdr, recs))
+    // Two passes over the file, the widths first, so that memory stays
+    // the same however many records there are.
+    Widths w{HEAD.num.size(), HEAD.sender.size(), HEAD.recip.size()};
+    size_t count = 0;
+    bool read = for_each_header(files.hdr, [&](const msg_header& rec) {
+        Row r = make_row(rec);
+        w.num = std::max(w.num, r.num.size());
+        w.sender = std::max(w.sender, r.sender.size());
+        w.recip = std::max(w.recip, r.recip.size());
+        ++count;
+    });
+    if (!read)
         return 1;
-    if (recs.empty()) {
+    if (count == 0) {
         std::printf("%s holds no messages.\n", files.hdr.c_str());
     } else {
-        std::vector<Row> rows;
-        rows.reserve(recs.size());
-        for (const msg_header& rec : recs)
-            rows.push_back(make_row(rec));
-        print_table(rows);
+        print_line(HEAD, w);
+        if (!for_each_header(files.hdr, [&](const msg_header& rec) { print_line(make_row(rec), w); }, false))
+            return 1;
+        std::printf("Flags: F forwarded, P private, 2 status bit 0x02\n");
     }
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -116,20 +116,19 @@ int read_command(const StoreFiles& files, const Args& args)
     bool created = false;
     if (int locked = lock_store(files, LockMode::shared, false, lock, created))
         return locked;
-    std::vector<msg_header> recs;
-    if (!read_all_headers(files.hdr, recs))
-        return 1;
     int shown = 0, status = 0;
-    for (const msg_header& rec : recs) {
+    bool read = for_each_header(files.hdr, [&](const msg_header& rec) {
         if (rec.msg_num != num)
-            continue;
+            return;
         std::string text;
         if (!read_message_text(files.msg, rec, text))
             status = 1;
         if (shown++ > 0)
             std::printf("\n");
         print_message(rec, text);
-    }
+    });
+    if (!read)
+        return 1;
     if (shown == 0)
         return fail("there is no message " + args[0] + " in " + files.hdr);
     return std::fflush(stdout) == 0 ? status : 1;

@@ -32,7 +32,8 @@ constexpr int CTRL_Z = 0x1A;
 DosFile::~DosFile() { close(); }
 
 DosFile::DosFile(DosFile&& other) noexcept
-    : fp_(other.fp_), text_(other.text_), ctrl_z_(other.ctrl_z_), last_op_(other.last_op_), failed_(other.failed_)
+    : fp_(other.fp_), text_(other.text_), ctrl_z_(other.ctrl_z_), last_op_(other.last_op_), failed_(other.failed_),
+      write_failed_(other.write_failed_)
 {
     other.fp_ = nullptr;
 }
@@ -46,6 +47,7 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept
         ctrl_z_ = other.ctrl_z_;
         last_op_ = other.last_op_;
         failed_ = other.failed_;
+        write_failed_ = other.write_failed_;
         other.fp_ = nullptr;
     }
     return *this;
@@ -169,10 +171,11 @@ bool DosFile::close()
 {
     if (!fp_)
         return true;
-    bool ok = !failed_ && !std::ferror(fp_);
+    bool ok = !failed_ && !write_failed_ && !std::ferror(fp_);
     if (std::fclose(fp_) != 0)
         ok = false;
     fp_ = nullptr;
+    write_failed_ = false;
     return ok;
 }
 
@@ -313,6 +316,11 @@ void DosFile::rewind()
 {
     if (!fp_)
         return;
+    // Rewinding flushes what was written and clears the stream's error; a
+    // write that failed, before or in that flush, stays an error of the
+    // stream, so that error() and close() still report it.
+    if (last_op_ == OP_WRITE && (std::fflush(fp_) != 0 || std::ferror(fp_)))
+        write_failed_ = true;
     std::rewind(fp_);
     ctrl_z_ = false;
     last_op_ = OP_NONE;
@@ -337,7 +345,7 @@ long DosFile::size()
 
 bool DosFile::eof() const { return !fp_ || ctrl_z_ || std::feof(fp_); }
 
-bool DosFile::error() const { return fp_ && (failed_ || std::ferror(fp_)); }
+bool DosFile::error() const { return fp_ && (failed_ || write_failed_ || std::ferror(fp_)); }
 
 bool remove_file(const char* name)
 {

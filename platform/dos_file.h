@@ -57,7 +57,8 @@ public:
     // seek - position as fseek does (text streams: start and end only)
     bool seek(long offset, int whence);
     long tell();
-    // rewind - back to the start, end-of-file and error states cleared
+    // rewind - back to the start, end-of-file and error states cleared,
+    // except that a failed write stays an error until close() reports it
     void rewind();
     bool flush();
     // sync - flush and ask the system to put the file on disk
@@ -80,6 +81,7 @@ private:
     bool ctrl_z_ = false;   // a Ctrl-Z ended the text: end of file from here
     int last_op_ = 0;       // 0 none or positioned, 1 read, 2 write
     bool failed_ = false;   // a read/write switch failed: an error until rewind
+    bool write_failed_ = false;   // a write failed before a rewind: an error until close
 };
 
 // remove_file - delete NAME (server paths allowed: there only a regular

@@ -199,8 +199,21 @@ void finish_removal(const std::string& key, const Record& t, const std::string& 
                    false);
 }
 
+// ours - whether REC, the record at the header length where the append
+// of T began, is that append's: the gateway's mark, the text where the
+// message file ended, and the entry's user as sender (a host-mode program
+// may have appended there after the run died)
+bool ours(const msg_header& rec, const Record& t)
+{
+    char sender[32];
+    set_text_field(sender, from_hex(t[3]).c_str());
+    return (rec.status & MSG_FORWARDED) && rec.byte_offset == static_cast<uint16_t>(number(t[7]) & 0xFFFF) &&
+           std::memcmp(rec.sender, sender, 31) == 0;
+}
+
 // finish_delivery - a store append begun: taken whole, the entry goes;
-// otherwise the files are cut back and the pass stores the mail again
+// otherwise the pass stores the mail again. What a dead append left in the
+// files is cut away only while nothing was appended after it.
 void finish_delivery(const std::string& key)
 {
     const JournalItem* item = the_journal().item(key);
@@ -213,16 +226,21 @@ void finish_delivery(const std::string& key)
         return finish_removal(key, t, num);
     }
     const long hdr_len = number(t[6]);
+    const long whole = hdr_len + static_cast<long>(MSG_HEADER_SIZE);
     msg_header rec;
     long size = hdrs.size();
-    if (size >= hdr_len + static_cast<long>(MSG_HEADER_SIZE) && record_at(hdrs, hdr_len, rec)) {
+    if (size >= whole && record_at(hdrs, hdr_len, rec) && ours(rec, t)) {
         const std::string num = std::to_string(rec.msg_num);
         the_journal().add({"W", t[1], num}, true);
         ++transactions;
         return finish_removal(key, t, num);
     }
-    // Not stored: what the append wrote before it died goes again.
-    if (cut_file(hdrname, hdr_len) && cut_file(msgname, number(t[7])))
+    // Not stored. The header file as the append found it, or with a piece
+    // of its record: the text (and the piece) it wrote go again.
+    bool cut = true;
+    if (size >= hdr_len && size < whole)
+        cut = cut_file(hdrname, hdr_len) && cut_file(msgname, number(t[7]));
+    if (cut)
         the_journal().add({"X", t[1]}, false);
 }
 

@@ -5,19 +5,33 @@
 // already in the alias file is never changed; new lines go after it only,
 // in place of the Ctrl-Z bytes that may close it.
 //
+// The alias file is read once: the account names are gathered first, then
+// one search of every line (each 127-character piece on its own, as the
+// gateway reads them) tells which of them it holds, and each line appended
+// is searched the same way, so that a later record whose name it holds
+// gets no line of its own.
+//
 // Reads the accounts file (binary) and the alias file (DOS text); changes
-// the alias file, creating it when it is missing. Fatal, with a message
-// and exit status 1: too few arguments (usage text), an alias file that
-// can be opened neither for update nor for appending, an accounts file
-// that can't be opened, and a failed write of the alias file. A read error
+// the alias file, creating it when it is missing, under an exclusive lock
+// on it. Fatal, with a message and exit status 1, and the alias file as it
+// was: too few arguments (usage text), an alias file that can be opened
+// neither for update nor for appending, an accounts file that can't be
+// opened, a lock not had in time, an alias file that can't be read or has
+// text after a Ctrl-Z, and a failed write of the alias file (what was
+// written in this run is cut off again). An account name that a later run
+// could not find again is skipped with a line on the screen. A read error
 // on the accounts file ends the pass as its end does.
 #include "rollcall.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <set>
 #include <string>
 
-#include "instring.h"
+#include "file_lock.h"
+#include "name_automaton.h"
 
 namespace rollcall {
 
@@ -29,9 +43,17 @@ namespace {
 constexpr size_t RECORD_SIZE = 128;   // one account record
 constexpr int LINE_SIZE = 129;        // line buffer; reads take at most 127 characters
 constexpr int LINE_LIMIT = 128;       // the limit given to each line read
-constexpr char CTRL_Z = '\x1A';        // ends a DOS text file for every reader
+constexpr size_t LONGEST_NAME = 125;  // a name, its blank and its line end fill one piece
+constexpr char CTRL_Z = '\x1A';       // ends a DOS text file for every reader
+constexpr int DEFAULT_LOCK_WAIT = 60; // seconds, unless POSTGATE_LOCK_WAIT says otherwise
 
-const char* alias_name = "";   // the alias file's path, for messages and the line end test
+const char* alias_name = "";   // the alias file's path, for messages
+
+// What start-up learnt of the alias file as it lies on disk.
+long text_end = 0;             // where its text ends: its size, or its first Ctrl-Z
+long ctrl_z_count = 0;         // the Ctrl-Z bytes that close it
+bool open_last_line = false;   // its text ends without a line feed
+
 bool appended = false;         // a line has been appended in this run
 
 // The usage text, printed verbatim, one string after the other.
@@ -70,72 +92,166 @@ void open_accounts_file(const char* name)
         fatal("\nROLL-CALL: Can't open network accounts file: %s\n", name);
 }
 
-// alias_holds - whether NAME occurs in some line of the alias file, every
-// line searched whole (line feed included) from the first line on
-bool alias_holds(const char* name)
+// lock_wait_seconds - POSTGATE_LOCK_WAIT when it is a whole number of
+// seconds, else the default; the gateway waits by the same rule
+int lock_wait_seconds()
 {
-    char buff[LINE_SIZE];
-    bool found = false;
-    hdrs.rewind();
-    while (!found && hdrs.gets(buff, LINE_LIMIT))
-        found = instring(name, buff);
-    return found;
+    const char* text = std::getenv("POSTGATE_LOCK_WAIT");
+    if (!text || !*text || std::strspn(text, "0123456789") != std::strlen(text))
+        return DEFAULT_LOCK_WAIT;
+    errno = 0;
+    unsigned long seconds = std::strtoul(text, nullptr, 10);
+    if (errno != 0 || seconds > 86400UL * 365)
+        return DEFAULT_LOCK_WAIT;
+    return static_cast<int>(seconds);
 }
 
-// ends_open_line - whether the alias file is not empty and its last byte is
-// not a line feed; when that can't be told, a line end is added all the
-// same, since an empty line is harmless and a glued one is not
-bool ends_open_line()
+// lock_alias_file - hold the alias file exclusively until the process
+// ends, so that no lookup of the gateway reads a half-written line and no
+// second rollcall appends at the same time
+void lock_alias_file()
+{
+    int wait = lock_wait_seconds();
+    int err = lock_stream(hdrs, LockMode::exclusive, wait);
+    if (err == EWOULDBLOCK) {
+        std::printf("\nROLL-CALL: Name alias file %s is in use; gave up after %d seconds\n", alias_name, wait);
+        std::exit(EXIT_FAILURE);
+    }
+    if (err != 0)
+        fatal("\nROLL-CALL: Can't lock name alias file: %s\n", alias_name);
+}
+
+// inspect_alias_file - learn where the alias file's text ends and whether
+// its last line is open. Text behind a Ctrl-Z is refused: no reader sees
+// it, so a name there is never found, and a line written behind it could
+// not be found either.
+void inspect_alias_file()
 {
     DosFile raw;
     if (!raw.open(alias_name, "rb"))
-        return true;
-    long size = raw.size();
-    if (size == 0)
-        return false;
-    unsigned char last = 0;
-    if (size < 0 || !raw.seek(size - 1, SEEK_SET) || raw.read(&last, 1) != 1)
-        return true;
-    return last != '\n';
-}
-
-// drop_closing_ctrl_z - cut off the Ctrl-Z bytes with which the alias file
-// ends on disk, as DOS editors leave them: reading stops at the first of
-// them, so a line written behind them would never be found, neither by the
-// gateway nor by the next run, which would write it again. When anything
-// but Ctrl-Z follows the first of them, the file is left as it is, so that
-// no byte of it is lost. False when the file can't be cut.
-bool drop_closing_ctrl_z()
-{
-    DosFile raw;
-    if (!raw.open(alias_name, "rb"))
-        return true;
-    std::string bytes;
+        fatal("\nROLL-CALL: Can't read name alias file: %s\n", alias_name);
+    long offset = 0;
+    long first_ctrl_z = -1;
+    bool text_after = false;
+    char last = '\n';
     char buf[4096];
     size_t n;
-    while ((n = raw.read(buf, sizeof buf)) > 0)
-        bytes.append(buf, n);
-    size_t first = bytes.find(CTRL_Z);
-    if (raw.error() || first == std::string::npos ||
-        bytes.find_first_not_of(CTRL_Z, first) != std::string::npos)
+    while ((n = raw.read(buf, sizeof buf)) > 0) {
+        for (size_t i = 0; i < n; ++i, ++offset) {
+            if (first_ctrl_z < 0 && buf[i] == CTRL_Z)
+                first_ctrl_z = offset;
+            else if (first_ctrl_z < 0)
+                last = buf[i];
+            else if (buf[i] != CTRL_Z)
+                text_after = true;
+        }
+    }
+    if (raw.error())
+        fatal("\nROLL-CALL: Can't read name alias file: %s\n", alias_name);
+    if (text_after)
+        fatal("\nROLL-CALL: Name alias file %s has text after a Ctrl-Z, which no reader sees;"
+              " remove the Ctrl-Z and run again\n", alias_name);
+    text_end = first_ctrl_z < 0 ? offset : first_ctrl_z;
+    ctrl_z_count = offset - text_end;
+    open_last_line = text_end > 0 && last != '\n';
+}
+
+// shown - NAME for the screen, each control byte as ^X
+std::string shown(const char* name)
+{
+    std::string out;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
+        if (*p < 0x20 || *p == 0x7F) {
+            out += '^';
+            out += static_cast<char>(*p ^ 0x40);
+        } else {
+            out += static_cast<char>(*p);
+        }
+    }
+    return out;
+}
+
+// findable - whether a line written for NAME could be found by the next
+// run: a control byte would end, cut or hide the line or be dropped on
+// reading, and a longer name would not fit one piece with its blank and
+// line end. Says on the screen, once for each name, why one is not.
+bool findable(const char* name)
+{
+    static std::set<std::string> reported;
+    size_t len = std::strlen(name);
+    bool control = false;
+    for (size_t i = 0; i < len; ++i)
+        control = control || static_cast<unsigned char>(name[i]) < 0x20;
+    if (!control && len <= LONGEST_NAME)
         return true;
-    return hdrs.truncate(static_cast<long>(first));
+    if (reported.insert(name).second) {
+        std::printf(control ? "\nROLL-CALL: Account name \"%s\" holds a control byte; no line is written for it\n"
+                            : "\nROLL-CALL: Account name \"%s\" is longer than 125 characters; no line is written for it\n",
+                    shown(name).c_str());
+    }
+    return false;
+}
+
+// read_accounts - the account names to look for, in the order of the
+// accounts file, each ended by a NUL; empty names and names that can't be
+// found again are left out
+std::string read_accounts()
+{
+    // The record buffer has one byte more than a record, so that a name
+    // filling all 128 bytes without a NUL is still a terminated text.
+    char comnd[RECORD_SIZE + 1];
+    std::string names;
+    while (!msgs.eof() && !msgs.error()) {
+        size_t i = msgs.read(comnd, RECORD_SIZE);
+        if (i != RECORD_SIZE)
+            continue;   // a short last piece is no record
+        comnd[RECORD_SIZE] = '\0';
+        if (comnd[0] == '\0' || !findable(comnd))
+            continue;   // an empty account name gets no line
+        names.append(comnd, std::strlen(comnd) + 1);
+    }
+    return names;
+}
+
+// search_alias_file - search every line of the alias file, piece by piece
+// as it is read, for the names
+void search_alias_file(NameAutomaton& names)
+{
+    char buff[LINE_SIZE];
+    hdrs.rewind();
+    while (hdrs.gets(buff, LINE_LIMIT))
+        names.scan(buff);
+    if (hdrs.error())
+        fatal("\nROLL-CALL: Can't read name alias file: %s\n", alias_name);
+}
+
+// write_failed - cut off what this run wrote and put back the closing
+// Ctrl-Z bytes, so that the file is as it was, then end
+[[noreturn]] void write_failed()
+{
+    bool undone = hdrs.truncate(text_end) && hdrs.seek(0, SEEK_END);
+    for (long i = 0; undone && i < ctrl_z_count; ++i)
+        undone = hdrs.putc(CTRL_Z);
+    if (undone)
+        hdrs.flush();
+    fatal("\nROLL-CALL: Can't write name alias file: %s\n", alias_name);
 }
 
 // append_name - write NAME, one space and a line end at the end of the
-// alias file. The end is sought every time, so that a scan that stopped
-// early (at a Ctrl-Z) never writes over text. Before the run's first line,
-// Ctrl-Z bytes that close the file are dropped and an unterminated last
-// line of the operator's gets its line end.
+// alias file. Before the run's first line, Ctrl-Z bytes that close the
+// file are dropped and an unterminated last line of the operator's gets
+// its line end.
 void append_name(const char* name)
 {
-    bool ok = appended || drop_closing_ctrl_z();
-    ok = ok && hdrs.seek(0, SEEK_END);
-    if (ok && !appended && ends_open_line())
-        ok = hdrs.puts("\n");
-    appended = true;
-    if (!ok || !hdrs.printf("%s \n", name))
-        fatal("\nROLL-CALL: Can't write name alias file: %s\n", alias_name);
+    if (!appended) {
+        appended = true;
+        if (ctrl_z_count > 0 && !hdrs.truncate(text_end))
+            write_failed();
+        if (!hdrs.seek(0, SEEK_END) || (open_last_line && !hdrs.puts("\n")))
+            write_failed();
+    }
+    if (!hdrs.printf("%s \n", name))
+        write_failed();
 }
 
 }  // namespace
@@ -154,23 +270,30 @@ void check_args(int args, char** argv)
     }
     open_alias_file(argv[1]);
     open_accounts_file(argv[2]);
+    lock_alias_file();
+    inspect_alias_file();
 }
 
 void update_alias()
 {
-    // The record buffer has one byte more than a record, so that a name
-    // filling all 128 bytes without a NUL is still a terminated text.
-    char comnd[RECORD_SIZE + 1];
-    while (!msgs.eof() && !msgs.error()) {
-        size_t i = msgs.read(comnd, RECORD_SIZE);
-        if (i != RECORD_SIZE)
-            continue;   // a short last piece is no record
-        comnd[RECORD_SIZE] = '\0';
-        if (comnd[0] == '\0')
-            continue;   // an empty account name gets no line
-        if (!alias_holds(comnd))
-            append_name(comnd);
+    std::string names = read_accounts();
+    NameAutomaton automaton;
+    automaton.build(names.data(), names.size());
+    search_alias_file(automaton);
+
+    std::string line;
+    for (size_t at = 0; at < names.size(); at += std::strlen(&names[at]) + 1) {
+        const char* name = &names[at];
+        if (automaton.holds(name))
+            continue;
+        append_name(name);
+        // The line as the next search reads it: one piece, since the name
+        // is short enough and holds no control byte.
+        line.assign(name).append(" \n");
+        automaton.scan(line.c_str());
     }
+    if (appended && !hdrs.flush())
+        write_failed();
 }
 
 void cleanup()

@@ -4,7 +4,10 @@
 // the store consistent and nothing left behind. Every point of the kinds
 // that guard or finish a hand-off is tried; the full sweep lives apart.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -127,4 +130,65 @@ TEST(Journal, ASignalEndsTheRunAsACrashWithItsTemporaryFileRemoved)
         EXPECT_EQ(next.status, 0) << next.err;
         EXPECT_EQ(mailoffice::check_representative(o), "") << sig;
     }
+}
+
+TEST(Journal, AMessageLeftAfterAKilledRunIsNeverCutAwayNorTakenForTheRunsOwn)
+{
+    // A run dies while it stores a network mail; before the next run, a
+    // remote user leaves a message, which lands where the dead append
+    // began. The next run must keep that message and store the mail once.
+    for (const std::string syscall : {"fdatasync", "fsync"}) {
+        for (int n = 1; n <= 4; ++n) {
+            MailOffice o;
+            testkit::write_file(o.path("alias.dat"), "sysop SYSOP\r\n");
+            testkit::write_file(o.path("pcplus.hdr"), "");
+            testkit::write_file(o.path("pcplus.msg"), "");
+            testkit::write_file(o.path("pcplus.usr"), "LANE;KIM;-\r\n");
+            o.net_mail("ANN", "kim", "!remote!n!Kim Lane!net one!\nhello\n");
+            testkit::Run killed =
+                o.gate({"-q", "-n", "-u4"}, {},
+                       {"/usr/bin/strace", "-o", "/dev/null", "-e",
+                        "inject=" + syscall + ":signal=KILL:when=" + std::to_string(n)});
+            o.leave("PAT R", "KIM LANE", "left between", "between\n");
+            testkit::Run next = o.gate({"-q", "-n", "-u4"});
+            EXPECT_EQ(next.status, 0) << next.err;
+            int left = 0, stored = 0;
+            for (const mailoffice::Message& m : o.store()) {
+                if (m.subj == "left between") {
+                    ++left;
+                    EXPECT_EQ(m.text, "between\r") << syscall << " " << n;
+                }
+                if (m.subj == "net one") {
+                    ++stored;
+                    EXPECT_EQ(m.text, "hello\r") << syscall << " " << n;
+                }
+            }
+            EXPECT_EQ(left, 1) << syscall << " " << n << " (killed: " << killed.status << ")";
+            EXPECT_EQ(stored, 1) << syscall << " " << n << " (killed: " << killed.status << ")";
+            for (const mailoffice::Entry& e : o.queue())
+                EXPECT_NE(e.comment, "x") << syscall << " " << n << ": the network mail is still queued";
+        }
+    }
+}
+
+TEST(Journal, TemporaryFilesOfADeadRunAreRemovedAndThoseInUseKept)
+{
+    MailOffice o;
+    testkit::write_file(o.path("alias.dat"), "kim KIM\r\n");
+    o.leave("AL", "KIM", "Hi", "text\n");
+    // Left by a run that died, held by a run still going (its lock), and
+    // names of other forms: only the first goes.
+    testkit::write_file(o.path("PGDEAD01.TMP"), "old");
+    testkit::write_file(o.path("PGBUSY01.TMP"), "in use");
+    testkit::write_file(o.path("PGdead02.TMP"), "not ours");
+    testkit::write_file(o.path("PGDEAD3.TMP"), "not ours");
+    int busy = ::open(o.path("PGBUSY01.TMP").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(busy, LOCK_EX), 0);
+    testkit::Run r = o.gate({"-q"});
+    ::close(busy);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(testkit::exists(o.path("PGDEAD01.TMP")));
+    EXPECT_TRUE(testkit::exists(o.path("PGBUSY01.TMP")));
+    EXPECT_TRUE(testkit::exists(o.path("PGdead02.TMP")));
+    EXPECT_TRUE(testkit::exists(o.path("PGDEAD3.TMP")));
 }
