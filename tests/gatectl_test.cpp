@@ -183,6 +183,20 @@ TEST(GatectlCheck, SoundOfficeHasNoProblems)
     EXPECT_EQ(r.out, "gatectl: no problems found\n");
 }
 
+TEST(GatectlCheck, ALineOf126CharactersIsWholeAndOf127IsNot)
+{
+    for (size_t length : {126u, 127u}) {
+        SCOPED_TRACE(length);
+        Office o;
+        sound_office(o);
+        write_file(o.path("alias.dat"), "sysop SYSOP\r\nkim " + std::string(length - 4, 'x') + "\r\n");
+        testkit::Run r = gatectl(o, {"check"});
+        bool flagged = has_line_with(r.out, "alias.dat line 2 is longer than 126 characters");
+        EXPECT_EQ(flagged, length > 126) << r.out;
+        EXPECT_EQ(r.status, length > 126 ? 1 : 0) << r.out;
+    }
+}
+
 TEST(GatectlCheck, FindsEachMistakeWithWhatToDo)
 {
     struct Row {
