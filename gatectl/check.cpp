@@ -23,7 +23,6 @@ namespace gatectl {
 
 namespace {
 
-constexpr size_t LONGEST_LINE = 126;     // characters an alias line may hold
 constexpr long STORE_LIMIT = 65536;      // no text starts at or past this byte
 constexpr int16_t LAST_MSG_NUM = 32767;  // no message number follows this one
 constexpr int USER_LINE_SIZE = 128;
@@ -189,7 +188,7 @@ void check_nofwd_and_sysop(const std::vector<AliasPiece>& pieces)
     if (sysop < 0)
         problem(std::string(alias_file) + " has no line that holds SYSOP, so no run keeps or mails a status report",
                 "write SYSOP after the operator's network name, e.g. \"sysop SYSOP\"");
-    else if (is_nofwd(first_field(pieces[static_cast<size_t>(sysop)].text)))
+    else if (is_nofwd(without_line_end(first_field(pieces[static_cast<size_t>(sysop)].text))))
         problem(at_line(alias_file, pieces[static_cast<size_t>(sysop)].line) +
                     ": the first line that holds SYSOP is a NOFWD line, so the report goes to no operator",
                 "put the operator's line, with SYSOP, before it");
