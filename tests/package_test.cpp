@@ -119,12 +119,13 @@ TEST(Package, InstallAndDebianPackageHoldEverythingAndRun)
                      {"cpack", "-G", "DEB", "--config", build_dir() + "/CPackConfig.cmake", "-B", s.path("pkg")},
                      s.dir);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    r = sh("ls pkg/*.deb && dpkg-deb -x pkg/*.deb unpacked && dpkg-deb -f pkg/*.deb Package Version", s.dir);
+    r = sh("ls pkg/*.deb && dpkg-deb -x pkg/*.deb unpacked && dpkg-deb -f pkg/*.deb Package Version Depends", s.dir);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     testkit::Run version = testkit::run(s.path("unpacked/usr/bin/postgate"), {"--version"}, s.dir);
     EXPECT_NE(r.out.find("Package: postgate\nVersion: "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\nVersion: " + version.out.substr(std::string("postgate ").size())), std::string::npos)
         << r.out << version.out;
+    EXPECT_NE(r.out.find("\nDepends: libc6"), std::string::npos) << r.out;
     check_tree(s.path("unpacked/usr"), "/usr");
     journey(s.path("unpacked/usr"), s);
 }
