@@ -86,8 +86,31 @@ bool remove_if_stale(const char* name)
 
 }  // namespace
 
+namespace {
+
+// EndingSignals - SIGINT, SIGTERM and SIGHUP held back while it lives, so
+// that a file is never made without the handlers knowing of it
+struct EndingSignals {
+    sigset_t old;
+    EndingSignals()
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        sigaddset(&set, SIGHUP);
+        sigprocmask(SIG_BLOCK, &set, &old);
+    }
+    ~EndingSignals() { sigprocmask(SIG_SETMASK, &old, nullptr); }
+    EndingSignals(const EndingSignals&) = delete;
+    EndingSignals& operator=(const EndingSignals&) = delete;
+};
+
+}  // namespace
+
 bool make_temp_file(DosFile& file, char name[13], bool text)
 {
+    EndingSignals held_back;
     if (!create_temp_file(file, name, text))
         return false;
     // The lock goes on a descriptor of the run's own, so it stays held

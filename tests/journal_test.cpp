@@ -22,11 +22,21 @@ namespace {
 
 const std::vector<std::string> ARGS = {"-q", "-r", "-n"};
 
+// the_template - the representative office, made once and copied
+const MailOffice& the_template()
+{
+    // A static, so its scratch folder goes when the test program ends.
+    static MailOffice templ;
+    static const bool made = (mailoffice::representative(templ), true);
+    (void)made;
+    return templ;
+}
+
 // calls - how many calls of SYSCALL a clean run of the office makes
 int calls(const std::string& syscall)
 {
     MailOffice o;
-    mailoffice::representative(o);
+    o.copy_of(the_template());
     std::string trace = o.path("calls.trace");
     testkit::Run r = o.gate(ARGS, {}, {"/usr/bin/strace", "-o", trace, "-e", "trace=" + syscall});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -42,7 +52,7 @@ int calls(const std::string& syscall)
 std::string killed_then_run(const std::string& syscall, int n)
 {
     MailOffice o;
-    mailoffice::representative(o);
+    o.copy_of(the_template());
     testkit::Run killed = o.gate(ARGS, {}, {"/usr/bin/strace", "-o", "/dev/null", "-e",
                                             "inject=" + syscall + ":signal=KILL:when=" + std::to_string(n)});
     EXPECT_EQ(killed.status, 128 + 9) << syscall << " " << n << ": the run was not killed";
@@ -84,7 +94,7 @@ TEST(Journal, ANetRunKilledMidwayIsSettledByTheQueue)
     for (int nth = 1; nth <= 6; ++nth) {
         for (const auto& p : points) {
             MailOffice o;
-            mailoffice::representative(o);
+            o.copy_of(the_template());
             std::string wrap = o.path("wrap");
             testkit::write_file(wrap,
                                 "#!/bin/sh\n"
@@ -191,4 +201,24 @@ TEST(Journal, TemporaryFilesOfADeadRunAreRemovedAndThoseInUseKept)
     EXPECT_TRUE(testkit::exists(o.path("PGBUSY01.TMP")));
     EXPECT_TRUE(testkit::exists(o.path("PGdead02.TMP")));
     EXPECT_TRUE(testkit::exists(o.path("PGDEAD3.TMP")));
+}
+
+TEST(Journal, SIGTERMAtAnyOpenLeavesNoTemporaryFileBehind)
+{
+    // SIGTERM at each open of a clean run, the temporary files' creations
+    // among them: the run dies of it with its temporary files removed, and
+    // the next run finishes its work.
+    int points = calls("openat");
+    for (int n = 1; n <= points; ++n) {
+        MailOffice o;
+        o.copy_of(the_template());
+        testkit::Run killed = o.gate(ARGS, {}, {"/usr/bin/strace", "-o", "/dev/null", "-e",
+                                                "inject=openat:signal=TERM:when=" + std::to_string(n)});
+        EXPECT_EQ(killed.status, 128 + 15) << "openat " << n;
+        for (const std::string& name : o.leftovers())
+            EXPECT_NE(name.compare(0, 2, "PG"), 0) << "openat " << n << ": " << name << " left";
+        testkit::Run next = o.gate(ARGS);
+        EXPECT_EQ(next.status, 0) << next.err;
+        EXPECT_EQ(mailoffice::check_representative(o), "") << "openat " << n;
+    }
 }

@@ -60,6 +60,12 @@ std::vector<std::string> MailOffice::env_with(const std::vector<std::string>& ex
     return e;
 }
 
+void MailOffice::copy_of(const MailOffice& templ)
+{
+    testkit::Run r = run("/bin/cp", {"-a", templ.dir + "/.", dir + "/"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+}
+
 void MailOffice::leave(const std::string& sender, const std::string& recip, const std::string& subj,
                        const std::string& text, bool is_private)
 {

@@ -27,6 +27,8 @@ struct MailOffice : testkit::Office {
     MailOffice();
     // env - the office's environment, with EXTRA added
     std::vector<std::string> env_with(const std::vector<std::string>& extra = {}) const;
+    // copy_of - this office made the same as TEMPLATE, file for file
+    void copy_of(const MailOffice& templ);
     // leave - a remote user's message, as hostmail leaves it
     void leave(const std::string& sender, const std::string& recip, const std::string& subj,
                const std::string& text, bool is_private = false);
