@@ -125,7 +125,10 @@ TEST(Package, InstallAndDebianPackageHoldEverythingAndRun)
     EXPECT_NE(r.out.find("Package: postgate\nVersion: "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\nVersion: " + version.out.substr(std::string("postgate ").size())), std::string::npos)
         << r.out << version.out;
-    EXPECT_NE(r.out.find("\nDepends: libc6"), std::string::npos) << r.out;
+    size_t depends = r.out.find("\nDepends: ");
+    ASSERT_NE(depends, std::string::npos) << r.out;
+    EXPECT_NE(r.out.substr(depends, r.out.find('\n', depends + 1) - depends).find("libc6"), std::string::npos)
+        << r.out;
     check_tree(s.path("unpacked/usr"), "/usr");
     journey(s.path("unpacked/usr"), s);
 }
