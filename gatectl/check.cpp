@@ -105,7 +105,8 @@ void check_net()
 {
     if (net_on_path().empty())
         problem("no program net in the folders of PATH, so no mail can be sent",
-                "put the folder that holds net on PATH (the stand-in's is libexec/postgate of the install, such as /usr/local/libexec/postgate)");
+                "put the folder that holds net on PATH (the stand-in's is libexec/postgate of the install, "
+                "such as /usr/local/libexec/postgate)");
 }
 
 // check_account - NAME (the network user of LINE_TEXT) has an account
