@@ -174,8 +174,8 @@ void remote_message(Prediction& p, const msg_header& rec)
         std::printf("%s%smark forwarded without sending it to %s (-u1)\n", head.c_str(),
                     dead ? "no alias, dead letter; " : "", to.c_str());
     else
-        std::printf("%s%sforward to network user %s, mark forwarded\n", head.c_str(), dead ? "no alias, dead letter; " : "",
-                    to.c_str());
+        std::printf("%s%sforward to network user %s, mark forwarded\n", head.c_str(),
+                    dead ? "no alias, dead letter; " : "", to.c_str());
     ++p.counts.forwarded;
     if (dead)
         ++p.counts.dead;

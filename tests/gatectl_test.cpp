@@ -207,18 +207,25 @@ TEST(GatectlCheck, FindsEachMistakeWithWhatToDo)
     };
     const std::string alias_ok = "sysop SYSOP\r\nkim Kim Lane\r\nlee Lee Ray\r\nNOFWD Junk Mailer\r\n";
     const std::vector<Row> rows = {
-        {"alias typo names no account", [&](const Office& o) { write_file(o.path("alias.dat"), "sysop SYSOP\r\nkin Kim Lane\r\n"); },
-         {}, "alias.dat line 2: network user \"kin\" has no account on \\\\MAILSRV"},
+        {"alias typo names no account",
+         [&](const Office& o) { write_file(o.path("alias.dat"), "sysop SYSOP\r\nkin Kim Lane\r\n"); }, {},
+         "alias.dat line 2: network user \"kin\" has no account on \\\\MAILSRV"},
         {"no SYSOP line", [&](const Office& o) { write_file(o.path("alias.dat"), "kim Kim Lane\r\n"); }, {},
          "alias.dat has no line that holds SYSOP"},
         {"line over 126 characters",
-         [&](const Office& o) { write_file(o.path("alias.dat"), alias_ok + "kim " + std::string(130, 'x') + "\r\n"); }, {},
+         [&](const Office& o) {
+             write_file(o.path("alias.dat"), alias_ok + "kim " + std::string(130, 'x') + "\r\n");
+         },
+         {},
          "alias.dat line 5 is longer than 126 characters"},
         {"name caught by an earlier line",
          [&](const Office& o) { write_file(o.path("alias.dat"), "sysop SYSOP\r\nlee Kimberly\r\nkim Kim\r\n"); }, {},
          "alias.dat line 3: remote name \"Kim\" is found first on line 2, so it goes to \"lee\""},
         {"NOFWD name caught by an earlier line",
-         [&](const Office& o) { write_file(o.path("alias.dat"), "sysop SYSOP\r\nkim Junk Mailer\r\nNOFWD Junk\r\n"); }, {},
+         [&](const Office& o) {
+             write_file(o.path("alias.dat"), "sysop SYSOP\r\nkim Junk Mailer\r\nNOFWD Junk\r\n");
+         },
+         {},
          "alias.dat line 3: remote name \"Junk\" is found first on line 2, so it goes to \"kim\", not refused"},
         {"NOFWD without a blank",
          [&](const Office& o) { write_file(o.path("alias.dat"), alias_ok + "NOFWD\r\n"); }, {},
@@ -255,8 +262,9 @@ TEST(GatectlCheck, FindsEachMistakeWithWhatToDo)
          "pcplus.usr line 1: \"MARY ANN\" holds a blank"},
         {"missing user list under -n", [&](const Office& o) { unlink(o.path("pcplus.usr").c_str()); }, {"-n"},
          "user list pcplus.usr can't be read (No such file or directory)"},
-        {"header file not whole records", [&](const Office& o) { write_file(o.path("pcplus.hdr"), std::string(130, '\0')); },
-         {}, "pcplus.hdr is 130 bytes long, not a whole number of 128-byte records"},
+        {"header file not whole records",
+         [&](const Office& o) { write_file(o.path("pcplus.hdr"), std::string(130, '\0')); }, {},
+         "pcplus.hdr is 130 bytes long, not a whole number of 128-byte records"},
         {"missing store", [&](const Office& o) { unlink(o.path("pcplus.hdr").c_str()); }, {},
          "procomm message header file pcplus.hdr can't be opened for update"},
         {"duplicate message numbers",
@@ -388,7 +396,8 @@ std::vector<std::string> predicted(const std::string& out)
 {
     std::vector<std::string> effects;
     std::smatch m;
-    const std::regex forward(R"re(^remote   #(\d+) for "([^"]*)": (no alias, dead letter; )?forward to network user "([^"]*)")re");
+    const std::regex forward(
+        R"re(^remote   #(\d+) for "([^"]*)": (no alias, dead letter; )?forward to network user "([^"]*)")re");
     const std::regex refuse(R"re(^remote   #(\d+) for "([^"]*)": refuse)re");
     const std::regex unmark(R"re(^remote   #(\d+) for "[^"]*": take the forwarded mark off)re");
     const std::regex no_send(R"re(^remote   #(\d+) for "[^"]*": .*mark forwarded without sending)re");
