@@ -24,6 +24,17 @@ std::string text_field(const Record& rec, size_t i)
     return f == "-" ? "" : from_hex(f);
 }
 
+// queued_at - " (queued MM/DD/YY HH:MM:SS)" from the entry's DOS date and
+// time in fields 4 and 5 of a T or B record
+std::string queued_at(const Record& rec)
+{
+    QE entry;
+    clear_qe(entry);
+    entry.QE_date = static_cast<uint16_t>(std::strtoul(field(rec, 4).c_str(), nullptr, 10));
+    entry.QE_time = static_cast<uint16_t>(std::strtoul(field(rec, 5).c_str(), nullptr, 10));
+    return " (queued " + queue_when(entry) + ")";
+}
+
 // remote_item - a remote message sent or refused, or sent with unknown outcome
 std::string remote_item(const JournalItem& item)
 {
@@ -51,7 +62,7 @@ std::string remote_item(const JournalItem& item)
 std::string delivery_item(const std::string& seq, const JournalItem& item)
 {
     const Record& t = item.records.front();
-    std::string head = "network mail " + seq + " from " + quoted(text_field(t, 3)) + ": ";
+    std::string head = "network mail " + seq + queued_at(t) + " from " + quoted(text_field(t, 3)) + ": ";
     const Record* w = item.last('W');
     if (w)
         return head + "stored as message # " + field(*w, 2) +
@@ -64,8 +75,8 @@ std::string delivery_item(const std::string& seq, const JournalItem& item)
 std::string bounce_item(const std::string& seq, const JournalItem& item)
 {
     const Record& b = item.records.front();
-    std::string head = "network mail " + seq + " from " + quoted(text_field(b, 3)) + " for remote user " +
-                       quoted(text_field(b, 7)) + ": ";
+    std::string head = "network mail " + seq + queued_at(b) + " from " + quoted(text_field(b, 3));
+    head += " for remote user " + quoted(text_field(b, 7)) + ": ";
     if (item.has('b'))
         return head + "bounced, but its \"#\" is not written yet: the next run writes it and bounces nothing";
     return head + "bounce of unknown outcome: the next run looks for it in the queue and bounces again when it is "

@@ -371,7 +371,7 @@ TEST(GatectlQueue, ListsWhatWaitsBothWaysWithDates)
     leave(o, "Pat Field", "Lee Ray", "Later");
     network_mail(o, "!remote!n!Pat Field!Again!\r\nAnd again.\r\n", "again");
     write_file(o.path("POSTGATE.JNL"), "S 0 1 0 4d41494c535256 6b696d\n"
-                                       "T 9 5c4d41494c5c30303030303030392e53504c 4b494d 1 2 0 0 4d41494c535256\n"
+                                       "T 9 5c4d41494c5c30303030303030392e53504c 4b494d 23958 28898 0 0 4d41494c535256\n"
                                        "W 9 12\n");
     testkit::Run r = gatectl(o, {"queue"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -383,7 +383,8 @@ TEST(GatectlQueue, ListsWhatWaitsBothWaysWithDates)
         "1 network mail for remote users and 1 bounced in the queue of \\\\MAILSRV",
         "journal  send of unknown outcome: message # 1 to network user \"kim\" on \\\\MAILSRV: the next run looks "
         "for it in that queue",
-        "journal  network mail 9 from \"KIM\": stored as message # 12 but not yet taken out of the queue",
+        "journal  network mail 9 (queued 12/22/26 14:07:04) from \"KIM\": stored as message # 12 but not yet "
+        "taken out of the queue",
         "2 hand-offs open in the journal ./POSTGATE.JNL",
     };
     for (const std::string& line : want)
