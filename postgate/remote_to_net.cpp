@@ -337,9 +337,20 @@ static void log_closing_lines()
 void remote_to_net_mail()
 {
     long off = 0;
-    while (!hdrs.eof() && !hdrs.error()) {
-        if (!read_msg_header(hdrs, tmp_msg))
-            continue;
+    for (;;) {
+        // A short read at the end of the file ends the scan; a read error
+        // ends it too, and the records behind it wait for the next run. A
+        // mark that could not be written leaves the stream in error, which
+        // is no read error: it was reported, and the scan goes on.
+        if (!read_msg_header(hdrs, tmp_msg)) {
+            if (!hdrs.eof()) {
+                sysop_log("\nPOSTGATE: Could not read header file %s after its first %ld records; the rest are "
+                          "offered again next run\n",
+                          hdrname, off / static_cast<long>(MSG_HEADER_SIZE));
+                note_failure();
+            }
+            break;
+        }
         off += static_cast<long>(MSG_HEADER_SIZE);
         // A processed message's mark or receipt may have moved the
         // stream; the scan goes on behind its record.

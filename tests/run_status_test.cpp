@@ -217,6 +217,15 @@ TEST(RunStatus, EachFailedHandOffIsReportedAndEndsTheRunWith75)
              EXPECT_EQ(o.gate({"-q", "-n"}).status, 0);
              EXPECT_EQ(count(o, "BOB", "Mail Address Error"), 1) << "bounced once";
          }},
+        {"a header file that can't be read", one_message, {"-q"}, {},
+         {"/usr/bin/strace", "-o", "/dev/null", "-P", "@pcplus.hdr", "-e", "inject=read:error=EIO:when=1"},
+         "\nPOSTGATE: Could not read header file pcplus.hdr after its first 0 records; the rest are offered again "
+         "next run\n",
+         [](MailOffice& o) {
+             EXPECT_EQ(count(o, "kim", "To Procomm User: KIM"), 0);
+             EXPECT_EQ(o.gate({"-q"}).status, 0);
+             EXPECT_EQ(count(o, "kim", "To Procomm User: KIM"), 1);
+         }},
         {"a queue that can't be read",
          [](MailOffice& o) {
              mail_for_kim_lane(o, "BOB");
