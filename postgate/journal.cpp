@@ -261,6 +261,30 @@ bool Journal::open(const std::string& hdr_path, std::string& why)
     return true;
 }
 
+bool Journal::read(const std::string& hdr_path, std::string& why)
+{
+    size_t slash = hdr_path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : hdr_path.substr(0, slash));
+    path_ = dir + "/" + JOURNAL_NAME;
+    items_.clear();
+    int fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT)
+        return true;
+    std::string data;
+    bool ok = fd >= 0 && read_all(fd, data);
+    int err = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (!ok) {
+        why = std::strerror(err);
+        return false;
+    }
+    size_t pos = 0;
+    for (size_t end; (end = data.find('\n', pos)) != std::string::npos; pos = end + 1)
+        apply(split(data.substr(pos, end - pos)));
+    return true;
+}
+
 // create - the journal file, made at its first record
 bool Journal::create()
 {

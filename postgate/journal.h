@@ -32,6 +32,10 @@ public:
     // hand-offs read (none when there is no file; it is made at the first
     // record); false with the reason in WHY
     bool open(const std::string& hdr_path, std::string& why);
+    // read - the open hand-offs of the journal beside HDR_PATH, for a
+    // program that only looks: the file is read and closed again, and
+    // nothing can be added; false with the reason in WHY
+    bool read(const std::string& hdr_path, std::string& why);
     bool is_open() const { return opened_; }
     const std::string& path() const { return path_; }
 

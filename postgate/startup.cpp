@@ -24,6 +24,7 @@
 #include "status_report.h"
 #include "store.h"
 #include "temp_files.h"
+#include "version.h"
 
 // fatal - print MESSAGE (a constant text with one %s for NAME) and end
 [[noreturn]] static void fatal(const char* message, const char* name)
@@ -162,12 +163,32 @@ static void open_journal()
     }
 }
 
-void check_args(int argc, char** argv)
+// answer_long_option - "--help" prints the usage text and "--version" the
+// version, and either ends the process with status 0 before anything else
+static void answer_long_option(int argc, char** argv)
 {
-    install_signal_handlers();
-    require_login();
+    const char* option = long_option(argc, argv);
+    if (!option)
+        return;
+    if (std::strcmp(option, "--help") == 0)
+        print_usage_text();
+    else
+        std::printf("postgate %s\n", project_version());
+    std::exit(std::fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE);
+}
+
+void take_options(int argc, char** argv)
+{
     for (int i = 1; i < argc; ++i)
         take_option(argv[i]);
+}
+
+void check_args(int argc, char** argv)
+{
+    answer_long_option(argc, argv);
+    install_signal_handlers();
+    require_login();
+    take_options(argc, argv);
     test_alias_file();
     open_store();
     if (server_name[0] == '\0') {
@@ -215,9 +236,14 @@ static const char* const usage_text[] = {
     "\n******************************************************************\n",
 };
 
-void instructions()
+void print_usage_text()
 {
     for (const char* line : usage_text)
         (void)std::fputs(line, stdout);
+}
+
+void instructions()
+{
+    print_usage_text();
     std::exit(EXIT_FAILURE);
 }

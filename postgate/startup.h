@@ -6,5 +6,11 @@
 void check_args(int argc, char** argv);
 // show_logo - the banner, when the screen is on
 void show_logo();
+// take_options - the command-line arguments after the program name into
+// the settings, by the option rules ("-?" prints the usage text and ends
+// the process with status 1)
+void take_options(int argc, char** argv);
+// print_usage_text - the usage text on standard output
+void print_usage_text();
 // instructions - the usage text, then exit status 1
 [[noreturn]] void instructions();

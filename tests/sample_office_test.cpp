@@ -45,6 +45,8 @@ TEST(SampleOffice, ShowsEveryJourneyAndLeavesOnlyItsScratchFolder)
         {"bounce in the queue", "\tSYSOP\tkim\tMail Address Error\t"},
         {"bounce text", "POSTGATE: Could not forward your mail to remote user \"Chris Doe\""},
         {"report mailed to the operator", "\tSYSOP\tsysop\tPOSTGATE Status\t"},
+        {"office checked", "gatectl: no problems found\n"},
+        {"run predicted", "forward to network user \"kim\", mark forwarded\n"},
         {"gateway status", "postgate ended with status 0\n"},
     };
     for (const Sight& sight : sights)

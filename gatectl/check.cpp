@@ -1,0 +1,404 @@
+// check - look an office over before mail moves: the login and the mail
+// server, `net` on PATH, the alias file, the user list, the store, the
+// journal and the store's lock. One line per problem, each saying what to
+// do; exit 0 only when nothing is wrong, 1 otherwise. Reads every file it
+// checks and changes none; the lock is taken shared and let go at once.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "alias.h"
+#include "gatectl.h"
+#include "lan.h"
+#include "mail_store.h"
+#include "net_handoff.h"
+#include "net_to_remote.h"
+#include "server_path.h"
+#include "settings.h"
+
+namespace gatectl {
+
+namespace {
+
+constexpr long STORE_LIMIT = 65536;      // no text starts at or past this byte
+constexpr int16_t LAST_MSG_NUM = 32767;  // no message number follows this one
+constexpr int USER_LINE_SIZE = 128;
+
+int problems = 0;
+
+// problem - one line: what is wrong, then what to do
+void problem(const std::string& what, const std::string& fix)
+{
+    ++problems;
+    std::printf("%s; %s\n", what.c_str(), fix.c_str());
+}
+
+std::string without_line_end(std::string s)
+{
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+        s.pop_back();
+    return s;
+}
+
+std::string at_line(const char* file, int line) { return std::string(file) + " line " + std::to_string(line); }
+
+// check_login - a login, and one on the mail server that -s may name
+void check_login()
+{
+    if (lan_root().empty()) {
+        problem("LANTASTIC_ROOT is not set, so this machine is logged in to no network server",
+                "set it to the network root (export LANTASTIC_ROOT=/srv/lan)");
+        return;
+    }
+    Login login;
+    if (read_logins().empty()) {
+        problem("this machine is logged in to no network server under " + lan_root(),
+                "log in to the mail server: net login '\\\\MAILSRV' SYSOP");
+        return;
+    }
+    if (server_name[0] == '\0') {
+        problem("the mail server name is empty (-s without a name)", "name the server after -s, or leave -s out");
+        return;
+    }
+    if (!find_login(server_name, login))
+        problem("this machine is not logged in to " + server_path() + ", so every net mail fails",
+                "log in there: net login '" + server_path() + "' USER, or name another server with -s");
+    struct stat st;
+    std::string folder = server_folder(server_name);
+    if (folder.empty() || stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        problem("the server " + server_path() + " has no folder under " + lan_root(),
+                "log in to it with net login, which makes it, or correct -s");
+        return;
+    }
+    std::string queue = folder + "/QUEUE";
+    if (stat(queue.c_str(), &st) == 0 && (read_only(queue) || access(queue.c_str(), R_OK | W_OK) != 0))
+        problem("the queue " + queue + " can't be written, so every net mail to " + server_path() + " fails",
+                "give the gateway's user the right to write it");
+}
+
+// net_on_path - the first absolute PATH folder that holds an executable
+// `net`, as the gateway searches; "" when none does
+std::string net_on_path()
+{
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::string exe = dir + "/net";
+        struct stat st;
+        if (!dir.empty() && dir[0] == '/' && stat(exe.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            access(exe.c_str(), X_OK) == 0)
+            return exe;
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return "";
+}
+
+void check_net()
+{
+    if (net_on_path().empty())
+        problem("no program net in the folders of PATH, so no mail can be sent",
+                "put the folder that holds net on PATH (the stand-in's is libexec/postgate of the install, "
+                "such as /usr/local/libexec/postgate)");
+}
+
+// check_account - NAME (the network user of LINE_TEXT) has an account
+void check_account(const std::vector<std::string>& accounts, const std::string& name, const std::string& where)
+{
+    std::string bare = without_line_end(name);
+    if (!has_account(accounts, bare))
+        problem(where + ": network user \"" + bare + "\" has no account on " + server_path() +
+                    ", so its mail is queued for nobody",
+                "correct the name, or add the account: net account '" + server_path() + "' " + bare);
+}
+
+// same_user - network names A and B reach the same place, letter case aside
+bool same_user(const std::string& a, const std::string& b)
+{
+    return has_account({a}, b);
+}
+
+// remote_words - the blank-separated words of PIECE after its network name
+std::vector<std::string> remote_words(const std::string& piece)
+{
+    std::vector<std::string> words;
+    std::string text = without_line_end(piece);
+    size_t pos = text.find_first_not_of(" \t");
+    pos = pos == std::string::npos ? text.size() : text.find_first_of(" \t", pos);
+    while (pos != std::string::npos && pos < text.size()) {
+        size_t start = text.find_first_not_of(" \t", pos);
+        if (start == std::string::npos)
+            break;
+        pos = text.find_first_of(" \t", start);
+        words.push_back(text.substr(start, pos == std::string::npos ? std::string::npos : pos - start));
+    }
+    return words;
+}
+
+// check_long_lines - a line past 126 characters is read in pieces
+void check_long_lines(const std::vector<AliasPiece>& pieces)
+{
+    for (size_t i = 0; i + 1 < pieces.size(); ++i) {
+        if (pieces[i].line != pieces[i + 1].line || (i > 0 && pieces[i - 1].line == pieces[i].line))
+            continue;
+        problem(at_line(alias_file, pieces[i].line) + " is longer than 126 characters, so the gateway reads it " +
+                    "in pieces and a name across a cut is never found",
+                "split it into lines of at most 126 characters, each with its network name first");
+    }
+}
+
+// check_shadowed - a remote name that an earlier line holds never reaches its own line
+void check_shadowed(const std::vector<AliasPiece>& pieces)
+{
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        for (const std::string& word : remote_words(pieces[i].text)) {
+            int first = first_match(pieces, word.c_str());
+            if (first < 0 || static_cast<size_t>(first) >= i)
+                continue;
+            std::string winner = without_line_end(first_field(pieces[static_cast<size_t>(first)].text));
+            std::string own = without_line_end(first_field(pieces[i].text));
+            if (same_user(winner, own))
+                continue;   // the earlier line leads to the same place
+            std::string effect = is_nofwd(winner) ? "it is refused" : "it goes to \"" + winner + "\"";
+            if (is_nofwd(own))
+                effect += ", not refused";
+            std::string what = at_line(alias_file, pieces[i].line);
+            what += ": remote name \"" + word + "\" is found first on line ";
+            what += std::to_string(pieces[static_cast<size_t>(first)].line) + ", so " + effect;
+            problem(what, "put the longer, more particular name on the earlier line, or move this line up");
+        }
+    }
+}
+
+// check_nofwd_and_sysop - NOFWD lines that refuse nothing, and the operator's line
+void check_nofwd_and_sysop(const std::vector<AliasPiece>& pieces)
+{
+    for (const AliasPiece& p : pieces) {
+        if (is_nofwd(without_line_end(first_field(p.text))) && remote_words(p.text).empty())
+            problem(at_line(alias_file, p.line) + ": the NOFWD line names no remote name, so it refuses nothing",
+                    "write the names to refuse after NOFWD and a blank, or delete the line");
+    }
+    int sysop = first_match(pieces, "SYSOP");
+    if (sysop < 0)
+        problem(std::string(alias_file) + " has no line that holds SYSOP, so no run keeps or mails a status report",
+                "write SYSOP after the operator's network name, e.g. \"sysop SYSOP\"");
+    else if (is_nofwd(without_line_end(first_field(pieces[static_cast<size_t>(sysop)].text))))
+        problem(at_line(alias_file, pieces[static_cast<size_t>(sysop)].line) +
+                    ": the first line that holds SYSOP is a NOFWD line, so the report goes to no operator",
+                "put the operator's line, with SYSOP, before it");
+}
+
+// check_accounts - every network user that the alias file names, deadletter included
+void check_accounts(const std::vector<AliasPiece>& pieces)
+{
+    if (server_name[0] == '\0' || server_folder(server_name).empty())
+        return;
+    std::vector<std::string> accounts;
+    std::string why;
+    if (!read_accounts(accounts, why)) {
+        problem("the accounts of " + server_path() + " can't be read (" + why + "), so no network user is checked",
+                "add the accounts with net account '" + server_path() + "' NAME");
+        return;
+    }
+    for (const AliasPiece& p : pieces) {
+        std::string name = without_line_end(first_field(p.text));
+        if (!name.empty() && !is_nofwd(name))
+            check_account(accounts, name, at_line(alias_file, p.line));
+        if (!name.empty() && !passable_name(name))
+            problem(at_line(alias_file, p.line) + ": network user \"" + name +
+                        "\" holds a double quote or a control character, so net can't be given it and its mail "
+                        "is never sent",
+                    "correct the name");
+    }
+    check_account(accounts, "deadletter", "dead letters");
+}
+
+void check_alias_file()
+{
+    std::string refusal = update_refusal(alias_file);
+    if (!refusal.empty())
+        problem(std::string("name alias file ") + alias_file + " can't be opened for update (" + refusal +
+                    "), so no run starts",
+                "create it with rollcall, or make it writable for the gateway's user");
+    std::vector<AliasPiece> pieces;
+    std::string why;
+    if (!read_alias_pieces(pieces, why)) {
+        if (refusal.empty())
+            problem(std::string("name alias file ") + alias_file + " can't be read (" + why + ")",
+                    "make it readable for the gateway's user");
+        return;
+    }
+    check_long_lines(pieces);
+    check_nofwd_and_sysop(pieces);
+    check_shadowed(pieces);
+    check_accounts(pieces);
+}
+
+// check_user_line - a user list line that no remote name can ever match
+void check_user_line(const char* line, int number)
+{
+    std::vector<std::string> fields = cut_fields(line, ';');
+    std::string where = at_line(userfile_name, number);
+    std::string text = without_line_end(line);
+    if (text.empty())
+        return;
+    if (fields.size() < 3) {
+        problem(where + ": \"" + text + "\" has no third field, so that user is never found",
+                "write it as LAST;FIRST; and a further field (hostmail user writes LAST;FIRST;-)");
+        return;
+    }
+    for (int f = 0; f < 2; ++f) {
+        if (fields[static_cast<size_t>(f)].find_first_of(" \t") != std::string::npos)
+            problem(where + ": \"" + fields[static_cast<size_t>(f)] +
+                        "\" holds a blank, but the gateway compares one word of the name, so that user is never " +
+                        "found",
+                    "keep one word in the last and the first name");
+    }
+}
+
+void check_user_list()
+{
+    if (!outbound_flag && file_length(userfile_name) < 0)
+        return;   // no -n and no list: the runs this check is for need none
+    DosFile users;
+    if (!users.open(userfile_name, "rb")) {
+        problem(std::string("user list ") + userfile_name + " can't be read (" + std::strerror(errno) +
+                    "), so network mail for remote users stays in the queue",
+                "create it (hostmail user FIRST LAST adds a user) or name it with -nFILE");
+        return;
+    }
+    char line[USER_LINE_SIZE];
+    int number = 0;
+    bool line_start = true;
+    while (users.gets(line, sizeof line)) {
+        size_t n = std::strlen(line);
+        if (line_start)
+            check_user_line(line, ++number);
+        line_start = n > 0 && line[n - 1] == '\n';
+    }
+    if (users.error())
+        problem(std::string("user list ") + userfile_name + " can't be read to its end",
+                "check the disk and the file");
+}
+
+// check_records - numbering and text offsets of the header file's records
+void check_records(const std::vector<msg_header>& records, long msg_len)
+{
+    for (size_t i = 0; i < records.size(); ++i) {
+        const msg_header& r = records[i];
+        std::string where = std::string(hdrname) + " record " + std::to_string(i + 1) + " (message # " +
+                            std::to_string(r.msg_num) + ")";
+        if (i > 0 && r.msg_num <= records[i - 1].msg_num)
+            problem(where + " does not come after message # " + std::to_string(records[i - 1].msg_num) +
+                        ": two programs wrote the store at once",
+                    "restore the store from a backup, and let no host-mode program write it while the gateway "
+                    "runs without the store's lock");
+        long end = static_cast<long>(r.byte_offset) + static_cast<long>(r.msg_len);
+        if (msg_len >= 0 && end > msg_len)
+            problem(where + ": its text (bytes " + std::to_string(r.byte_offset) + " to " + std::to_string(end) +
+                        ") runs past the end of " + msgname + " (" + std::to_string(msg_len) + " bytes)",
+                    "restore the store from a backup; the gateway forwards only what the message file holds");
+    }
+    if (!records.empty() && records.back().msg_num == LAST_MSG_NUM)
+        problem(std::string(hdrname) + ": the last message number is 32767, so no receipt or network mail can be "
+                                       "stored",
+                "start a new store once the remote users have read their mail");
+}
+
+void check_store()
+{
+    std::string refusal = update_refusal(hdrname);
+    if (!refusal.empty())
+        problem(std::string("procomm message header file ") + hdrname + " can't be opened for update (" + refusal +
+                    "), so no run starts",
+                "create an empty store with touch pcplus.hdr pcplus.msg, or name it with -h");
+    refusal = read_refusal(msgname);
+    if (!refusal.empty())
+        problem(std::string("procomm message file ") + msgname + " can't be opened (" + refusal +
+                    "), so no run starts",
+                "create an empty store with touch pcplus.hdr pcplus.msg, or name it with -m");
+    std::vector<msg_header> records;
+    long length = 0;
+    std::string why;
+    if (!read_header_file(records, length, why))
+        return;
+    if (length % 128 != 0)
+        problem(std::string(hdrname) + " is " + std::to_string(length) +
+                    " bytes long, not a whole number of 128-byte records, so nothing can be stored",
+                "restore it from a backup, or cut it to " + std::to_string(length - length % 128) +
+                    " bytes once the last record is known to be the broken one");
+    long msg_len = file_length(msgname);
+    if (msg_len >= STORE_LIMIT)
+        problem(std::string(msgname) + " holds " + std::to_string(msg_len) +
+                    " bytes, so no text can be added past byte 65535",
+                "start a new store once the remote users have read their mail");
+    check_records(records, msg_len);
+}
+
+// check_journal - hand-offs a killed or failed run left open
+void check_journal()
+{
+    Journal journal;
+    std::string why;
+    if (!read_run_journal(journal, why)) {
+        problem("the journal " + journal.path() + " can't be read (" + why + "), so no run starts",
+                "make it readable for the gateway's user; never delete it while it holds open hand-offs");
+        return;
+    }
+    for (const auto& item : journal.items())
+        problem("journal " + journal.path() + ": " + describe_item(item.first, item.second),
+                "run postgate, which finishes it; when it stays open, the run's report says why");
+}
+
+// check_lock - the store's lock can be had within the wait a run allows
+void check_lock()
+{
+    int wait = 0;
+    if (!lock_wait_seconds(wait)) {
+        problem("POSTGATE_LOCK_WAIT is not a whole number of seconds, so no run starts",
+                "set it to the seconds a run may wait for the store, or unset it (60)");
+        return;
+    }
+    if (file_length(hdrname) < 0)
+        return;   // reported with the store
+    std::string path;
+    resolve_name(hdrname, path);
+    StoreLock lock;
+    int err = lock.acquire(path, LockMode::shared, wait);
+    if (err == EWOULDBLOCK)
+        problem("the store's lock on " + std::string(hdrname) + " was held by another program for " +
+                    std::to_string(wait) + " seconds, so a run started now ends with status 75",
+                "find the holder with fuser " + std::string(hdrname) +
+                    ", and let it end (a host-mode program, or a run that hangs on net)");
+    else if (err != 0)
+        problem(std::string("the store's lock on ") + hdrname + " can't be taken (" + std::strerror(err) + ")",
+                "keep the header file on a file system that has locks");
+}
+
+}  // namespace
+
+int check_command()
+{
+    check_login();
+    check_net();
+    check_alias_file();
+    check_user_list();
+    check_store();
+    check_journal();
+    check_lock();
+    if (problems == 0) {
+        std::printf("gatectl: no problems found\n");
+        return 0;
+    }
+    std::printf("gatectl: %d problem%s found\n", problems, problems == 1 ? "" : "s");
+    return 1;
+}
+
+}  // namespace gatectl

@@ -1,0 +1,77 @@
+// gatectl - the gateway's administration program: check an office's
+// configuration, look up a remote name, list what waits, and predict a run.
+//
+// Every command only reads. It takes the gateway's own settings, options
+// and decision code (alias lookup, user list lookup, control line), so
+// that what it says is what a run does.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "journal.h"
+#include "msg_header.h"
+#include "queue_entry.h"
+
+namespace gatectl {
+
+// One piece of the alias file as the gateway reads it: at most 127
+// characters, the line feed kept; LINE is the physical line it lies on.
+struct AliasPiece {
+    int line;
+    std::string text;
+};
+
+// The commands; each returns the program's exit status.
+int check_command();
+int lookup_command(const std::string& name);
+int queue_command();
+int dry_run_command(int argc, char** argv);
+
+// office.cpp - reading an office without changing it
+// take_server - the first login's server into server_name; false when none
+bool take_server();
+// read_alias_pieces - the alias file in the gateway's pieces; false, why set, when it can't be read
+bool read_alias_pieces(std::vector<AliasPiece>& pieces, std::string& why);
+// first_field - the network name of a piece, as the lookup copies it
+std::string first_field(const std::string& piece, size_t size = 32);
+// first_match - index of the first piece that holds NAME, -1 when none
+int first_match(const std::vector<AliasPiece>& pieces, const char* name);
+// is_nofwd - whether network name NAME is "NOFWD" in any letter case
+bool is_nofwd(const std::string& name);
+// read_header_file - every whole record of the header file, and its length
+bool read_header_file(std::vector<msg_header>& records, long& length, std::string& why);
+// file_length - length of NAME (server paths allowed), -1 when unknown
+long file_length(const char* name);
+// update_refusal - why NAME would not open for update ("r+"), "" when it would
+std::string update_refusal(const char* name);
+// read_refusal - why NAME would not open for reading, "" when it would
+std::string read_refusal(const char* name);
+// read_accounts - the account names of the mail server
+bool read_accounts(std::vector<std::string>& names, std::string& why);
+// has_account - NAME among NAMES, letter case aside
+bool has_account(const std::vector<std::string>& names, const std::string& name);
+// server_path - "\\" and the mail server's name
+std::string server_path();
+// read_queue - the mail server's queue entries in slot order
+bool read_queue(std::vector<QE>& entries, std::string& why);
+// forwarding_entry - whether the network-to-remote pass takes up ENTRY
+bool forwarding_entry(const QE& entry);
+// spool_first_line - ENTRY's first line as the pass reads it; false, why set, when the file can't be read
+bool spool_first_line(const QE& entry, std::string& line, bool& got_line, std::string& why);
+// queue_when - ENTRY's DOS date and time as "MM/DD/YY HH:MM:SS"
+std::string queue_when(const QE& entry);
+// take_up_remote - whether the remote-to-network pass (without -u2) processes REC
+bool take_up_remote(const msg_header& rec);
+// quoted - TEXT in double quotes
+std::string quoted(const std::string& text);
+
+// journal_view.cpp - the journal's open hand-offs
+// read_run_journal - the journal beside the header file, read only
+bool read_run_journal(Journal& journal, std::string& why);
+// describe_item - one open hand-off and what the next run does with it
+std::string describe_item(const std::string& key, const JournalItem& item);
+// temp_files_here - the gateway's temporary files in the current folder
+std::vector<std::string> temp_files_here();
+
+}  // namespace gatectl

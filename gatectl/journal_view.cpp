@@ -1,0 +1,132 @@
+// journal_view - what the gateway's journal holds open, in an operator's
+// words: each hand-off that a killed or failed run left unfinished, and
+// what the next run does with it. Reads the journal beside the header file
+// and the temporary files of the current folder; changes nothing.
+#include <dirent.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "gatectl.h"
+#include "server_path.h"
+#include "settings.h"
+
+namespace gatectl {
+
+namespace {
+
+// field - field I of REC, "" when it has none
+std::string field(const Record& rec, size_t i) { return i < rec.size() ? rec[i] : ""; }
+
+std::string text_field(const Record& rec, size_t i)
+{
+    std::string f = field(rec, i);
+    return f == "-" ? "" : from_hex(f);
+}
+
+// queued_at - " (queued MM/DD/YY HH:MM:SS)" from the entry's DOS date and
+// time in fields 4 and 5 of a T or B record
+std::string queued_at(const Record& rec)
+{
+    QE entry;
+    clear_qe(entry);
+    entry.QE_date = static_cast<uint16_t>(std::strtoul(field(rec, 4).c_str(), nullptr, 10));
+    entry.QE_time = static_cast<uint16_t>(std::strtoul(field(rec, 5).c_str(), nullptr, 10));
+    return " (queued " + queue_when(entry) + ")";
+}
+
+// remote_item - a remote message sent or refused, or sent with unknown outcome
+std::string remote_item(const JournalItem& item)
+{
+    const Record* d = item.last('D');
+    if (d) {
+        std::string what = "message # " + field(*d, 2) + (field(*d, 3) == "n" ? " was refused" : " was sent") +
+                           " to network user " + quoted(text_field(*d, 6)) + ", but its ";
+        bool receipt_due = field(*d, 5) == "1" && !item.has('R');
+        if (!item.has('M'))
+            what += receipt_due ? "mark and receipt are" : "mark is";
+        else
+            what += "receipt is";
+        return what + " not written yet: the next run writes " + (receipt_due ? "them" : "it") +
+               " without sending the message again";
+    }
+    const Record* s = item.last('S');
+    if (s)
+        return "send of unknown outcome: message # " + field(*s, 2) + " to network user " +
+               quoted(text_field(*s, 5)) + " on \\\\" + text_field(*s, 4) +
+               ": the next run looks for it in that queue and marks it when it is there, else sends it again";
+    return "an unfinished hand-off of a remote message";
+}
+
+// delivery_item - network mail stored but not removed, or a store append cut short
+std::string delivery_item(const std::string& seq, const JournalItem& item)
+{
+    const Record& t = item.records.front();
+    std::string head = "network mail " + seq + queued_at(t) + " from " + quoted(text_field(t, 3)) + ": ";
+    const Record* w = item.last('W');
+    if (w)
+        return head + "stored as message # " + field(*w, 2) +
+               " but not yet taken out of the queue: the next run removes it and never stores it again";
+    return head + "the store's append of it was cut short: the next run keeps the message when its record is " +
+           "whole, else cuts the store back and stores the mail again";
+}
+
+// bounce_item - a bounce mailed without its "#", or of unknown outcome
+std::string bounce_item(const std::string& seq, const JournalItem& item)
+{
+    const Record& b = item.records.front();
+    std::string head = "network mail " + seq + queued_at(b) + " from " + quoted(text_field(b, 3));
+    head += " for remote user " + quoted(text_field(b, 7)) + ": ";
+    if (item.has('b'))
+        return head + "bounced, but its \"#\" is not written yet: the next run writes it and bounces nothing";
+    return head + "bounce of unknown outcome: the next run looks for it in the queue and bounces again when it is "
+                  "not there";
+}
+
+// temp_name - whether NAME is one of the gateway's temporary names
+bool temp_name(const char* name)
+{
+    return std::strlen(name) == 12 && std::strncmp(name, "PG", 2) == 0 && std::strcmp(name + 8, ".TMP") == 0;
+}
+
+}  // namespace
+
+bool read_run_journal(Journal& journal, std::string& why)
+{
+    std::string path;
+    if (!resolve_name(hdrname, path)) {
+        why = std::strerror(ENOENT);
+        return false;
+    }
+    return journal.read(path, why);
+}
+
+std::string describe_item(const std::string& key, const JournalItem& item)
+{
+    if (item.records.empty() || key.size() < 2)
+        return "an empty hand-off";
+    switch (key[0]) {
+    case 'm':
+        return remote_item(item);
+    case 'q':
+        return delivery_item(key.substr(1), item);
+    default:
+        return bounce_item(key.substr(1), item);
+    }
+}
+
+std::vector<std::string> temp_files_here()
+{
+    std::vector<std::string> names;
+    DIR* d = opendir(".");
+    if (!d)
+        return names;
+    while (struct dirent* e = readdir(d)) {
+        if (temp_name(e->d_name))
+            names.push_back(e->d_name);
+    }
+    closedir(d);
+    return names;
+}
+
+}  // namespace gatectl

@@ -1,0 +1,95 @@
+// gatectl - command line of the gateway's administration program: one
+// command and its words, then the gateway's own options, which name the
+// files and the server exactly as they do for postgate. Exit status: what
+// the command returns (0 when all is well), 2 after a usage error.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gatectl.h"
+#include "startup.h"
+#include "version.h"
+
+namespace {
+
+const char usage_text[] =
+    "usage: gatectl check [postgate options]\n"
+    "       gatectl lookup NAME [postgate options]\n"
+    "       gatectl queue [postgate options]\n"
+    "       gatectl dry-run [postgate options]\n"
+    "       gatectl --help | --version\n"
+    "\n"
+    "  check     look the office over: login, net on PATH, alias file, user list, store\n"
+    "  lookup    which alias line wins for a remote NAME, and what a run does with it\n"
+    "  queue     what waits in both directions, with dates\n"
+    "  dry-run   what a postgate run with these options would do, changing nothing\n"
+    "\n"
+    "The postgate options (-aFILE -sSERVER -hFILE -mFILE -n[FILE] -q -r -u#) name\n"
+    "the files and the server as they do for postgate; each is one argument.\n";
+
+int usage_error(const std::string& what)
+{
+    (void)std::fprintf(stderr, "gatectl: %s\n%s", what.c_str(), usage_text);
+    return 2;
+}
+
+// gateway_options - FIRST and the words after it as a postgate command line
+std::vector<char*> gateway_options(int argc, char** argv, int first)
+{
+    static char program[] = "postgate";
+    std::vector<char*> args{program};
+    for (int i = first; i < argc; ++i)
+        args.push_back(argv[i]);
+    args.push_back(nullptr);
+    return args;
+}
+
+// take_settings - the first login's server, then the options over it
+void take_settings(std::vector<char*>& args)
+{
+    gatectl::take_server();
+    take_options(static_cast<int>(args.size()) - 1, args.data());
+}
+
+int run_command(const std::string& name, int argc, char** argv)
+{
+    if (name == "lookup") {
+        if (argc < 3)
+            return usage_error("lookup needs a remote NAME");
+        std::vector<char*> args = gateway_options(argc, argv, 3);
+        take_settings(args);
+        return gatectl::lookup_command(argv[2]);
+    }
+    std::vector<char*> args = gateway_options(argc, argv, 2);
+    if (name == "dry-run")
+        return gatectl::dry_run_command(static_cast<int>(args.size()) - 1, args.data());
+    if (name == "check") {
+        take_settings(args);
+        return gatectl::check_command();
+    }
+    if (name == "queue") {
+        take_settings(args);
+        return gatectl::queue_command();
+    }
+    return usage_error("unknown command \"" + name + "\"");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return usage_error("no command given");
+    if (std::strcmp(argv[1], "--help") == 0) {
+        (void)std::fputs(usage_text, stdout);
+        return std::fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("gatectl %s\n", project_version());
+        return std::fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+    }
+    int status = run_command(argv[1], argc, argv);
+    return std::fflush(stdout) == 0 ? status : 2;
+}

@@ -1,0 +1,248 @@
+// office - what the commands of gatectl read: the login, the alias file in
+// the gateway's pieces, the header file, the mail server's accounts and
+// queue, and spool files. Every file is opened for reading only, so no
+// command changes a byte or wakes a watcher of the store; whether a file
+// would open for update is told from its mode, as the gateway's own open
+// decides it. Nothing here prints.
+#include "gatectl.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "dos_file.h"
+#include "instring.h"
+#include "lan.h"
+#include "net_services.h"
+#include "server_path.h"
+#include "settings.h"
+#include "store.h"
+
+namespace gatectl {
+
+namespace {
+
+constexpr int LINE_SIZE = 128;          // the gateway's line buffer
+constexpr size_t ACCOUNT_SIZE = 128;    // one account record
+constexpr uint8_t QE_MAIL = 1;
+constexpr uint8_t QE_WAITING = 3;
+constexpr uint8_t QE_RUSH = 8;
+constexpr uint8_t QE_LEAVE_ALONE = 0x20;
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool same_text(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (upper(a[i]) != upper(b[i]))
+            return false;
+    }
+    return true;
+}
+
+std::string strip_line_end(std::string s)
+{
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+        s.pop_back();
+    return s;
+}
+
+// local_file - the host path of NAME and its status; an error text when
+// it names nothing that could be opened
+std::string local_file(const char* name, std::string& path, struct stat& st)
+{
+    if (!resolve_name(name, path))
+        return std::strerror(ENOENT);
+    if (stat(path.c_str(), &st) != 0)
+        return std::strerror(errno);
+    if (S_ISDIR(st.st_mode))
+        return std::strerror(EISDIR);
+    return "";
+}
+
+}  // namespace
+
+bool take_server()
+{
+    return get_server(server_name) == 0;
+}
+
+bool read_alias_pieces(std::vector<AliasPiece>& pieces, std::string& why)
+{
+    pieces.clear();
+    DosFile alias;
+    if (!alias.open(alias_file, "r")) {
+        why = std::strerror(errno);
+        return false;
+    }
+    char buff[LINE_SIZE];
+    int line = 1;
+    while (alias.gets(buff, sizeof buff)) {
+        pieces.push_back({line, buff});
+        if (!pieces.back().text.empty() && pieces.back().text.back() == '\n')
+            ++line;
+    }
+    if (alias.error()) {
+        why = std::strerror(errno ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
+std::string first_field(const std::string& piece, size_t size)
+{
+    size_t start = 0;
+    while (start < piece.size() && is_blank(piece[start]))
+        ++start;
+    size_t end = start;
+    while (end < piece.size() && !is_blank(piece[end]) && end - start + 1 < size)
+        ++end;
+    return piece.substr(start, end - start);
+}
+
+int first_match(const std::vector<AliasPiece>& pieces, const char* name)
+{
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (instring(name, pieces[i].text.c_str()))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+bool is_nofwd(const std::string& name) { return same_text(name, "NOFWD"); }
+
+bool read_header_file(std::vector<msg_header>& records, long& length, std::string& why)
+{
+    records.clear();
+    DosFile hdr;
+    if (!hdr.open(hdrname, "rb") || (length = hdr.size()) < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    msg_header rec;
+    while (read_msg_header(hdr, rec))
+        records.push_back(rec);
+    if (hdr.error()) {
+        why = std::strerror(errno ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
+long file_length(const char* name)
+{
+    std::string path;
+    struct stat st {};
+    if (!local_file(name, path, st).empty())
+        return -1;
+    return static_cast<long>(st.st_size);
+}
+
+std::string update_refusal(const char* name)
+{
+    std::string path;
+    struct stat st;
+    std::string why = local_file(name, path, st);
+    if (!why.empty())
+        return why;
+    if (read_only(path))
+        return std::strerror(EACCES);
+    if (access(path.c_str(), R_OK | W_OK) != 0)
+        return std::strerror(errno);
+    return "";
+}
+
+std::string read_refusal(const char* name)
+{
+    DosFile f;
+    if (!f.open(name, "rb"))
+        return std::strerror(errno);
+    return "";
+}
+
+bool read_accounts(std::vector<std::string>& names, std::string& why)
+{
+    names.clear();
+    std::string path = accounts_path(server_name);
+    DosFile f;
+    if (path.empty() || !f.open(path.c_str(), "rb")) {
+        why = path.empty() ? "no server folder" : std::strerror(errno);
+        return false;
+    }
+    char record[ACCOUNT_SIZE];
+    while (f.read(record, sizeof record) == sizeof record) {
+        std::string name(record, strnlen(record, sizeof record));
+        if (!name.empty())
+            names.push_back(name);
+    }
+    if (f.error()) {
+        why = std::strerror(errno ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
+bool has_account(const std::vector<std::string>& names, const std::string& name)
+{
+    std::string want = strip_line_end(name);
+    for (const std::string& n : names) {
+        if (same_text(n, want))
+            return true;
+    }
+    return false;
+}
+
+std::string server_path() { return std::string("\\\\") + server_name; }
+
+bool read_queue(std::vector<QE>& entries, std::string& why)
+{
+    entries.clear();
+    std::vector<std::pair<unsigned, QE>> slots;
+    if (!queue_list(server_name, slots, why))
+        return false;
+    for (const auto& slot : slots)
+        entries.push_back(slot.second);
+    return true;
+}
+
+bool forwarding_entry(const QE& entry)
+{
+    return (entry.QE_status == QE_WAITING || entry.QE_status == QE_RUSH) && entry.QE_type == QE_MAIL &&
+           (entry.QE_output_control & QE_LEAVE_ALONE) == 0;
+}
+
+bool spool_first_line(const QE& entry, std::string& line, bool& got_line, std::string& why)
+{
+    std::string path = server_path() + entry.QE_spooled_file;
+    DosFile f;
+    if (!f.open(path.c_str(), "r")) {
+        why = std::strerror(errno);
+        return false;
+    }
+    char buff[LINE_SIZE];
+    got_line = f.gets(buff, sizeof buff);
+    line = got_line ? buff : "";
+    return true;
+}
+
+std::string queue_when(const QE& e)
+{
+    char text[32];
+    (void)std::snprintf(text, sizeof text, "%02u/%02u/%02u %02u:%02u:%02u", (e.QE_date >> 5) & 0x0Fu, e.QE_date & 0x1Fu,
+                  ((e.QE_date >> 9) + 80u) % 100u, e.QE_time >> 11, (e.QE_time >> 5) & 0x3Fu,
+                  (e.QE_time & 0x1Fu) * 2u);
+    return text;
+}
+
+bool take_up_remote(const msg_header& rec) { return (rec.status & (MSG_HELD | MSG_FORWARDED)) == 0; }
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+}  // namespace gatectl

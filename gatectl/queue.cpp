@@ -1,0 +1,122 @@
+// queue - what waits, in both directions, with dates: remote messages of
+// the store that no run has dealt with yet, the mail server's mail entries
+// that begin with a control line, waiting or bounced ("#"), and the
+// hand-offs that the journal holds open (sends of unknown outcome, mail
+// stored but not yet removed, bounces without their "#"). Reads the header
+// file, the queue, the first line of each spool file and the journal. Exit
+// 0, or 1 when one of them can't be read.
+#include <cstdio>
+#include <cstring>
+
+#include "gatectl.h"
+#include "net_to_remote.h"
+#include "settings.h"
+
+namespace gatectl {
+
+namespace {
+
+// show_remote - the store's messages that the next run forwards; false
+// when the header file can't be read
+bool show_remote()
+{
+    std::vector<msg_header> records;
+    long length = 0;
+    std::string why;
+    if (!read_header_file(records, length, why)) {
+        std::printf("gatectl: can't read procomm message header file %s: %s\n", hdrname, why.c_str());
+        return false;
+    }
+    int waiting = 0;
+    for (const msg_header& rec : records) {
+        if (!take_up_remote(rec))
+            continue;
+        ++waiting;
+        std::printf("remote   #%-5d %.8s %.8s  to %s from %s re %s%s\n", rec.msg_num, rec.date, rec.time,
+                    quoted(rec.recip).c_str(), quoted(rec.sender).c_str(), quoted(rec.subj).c_str(),
+                    (rec.status & MSG_PRIVATE) ? " (private)" : "");
+    }
+    std::printf("%d remote message%s not yet forwarded in %s\n", waiting, waiting == 1 ? "" : "s", hdrname);
+    return true;
+}
+
+// bounced_line - a first line whose "!" a bounce turned into "#"
+bool bounced_line(const std::string& line, control_line& parsed)
+{
+    if (line.empty() || line[0] != '#')
+        return false;
+    std::string restored = "!" + line.substr(1);
+    return parse_control_line(restored.c_str(), parsed);
+}
+
+// show_network - the queue's mail entries with a control line; false
+// when the queue can't be read
+bool show_network()
+{
+    std::vector<QE> entries;
+    std::string why;
+    if (!read_queue(entries, why)) {
+        std::printf("gatectl: can't read the queue of %s: %s\n", server_path().c_str(), why.c_str());
+        return false;
+    }
+    int waiting = 0, bounced = 0;
+    for (const QE& e : entries) {
+        if (!forwarding_entry(e))
+            continue;
+        std::string line;
+        bool got = false;
+        control_line parsed;
+        if (!spool_first_line(e, line, got, why)) {
+            std::printf("network  %-6u %s  from %s: spool file %s can't be read (%s)\n", e.QE_sequence,
+                        queue_when(e).c_str(), quoted(e.QE_user).c_str(), e.QE_spooled_file, why.c_str());
+            continue;
+        }
+        if (got && parse_control_line(line.c_str(), parsed)) {
+            ++waiting;
+            std::printf("network  %-6u %s  from %s to remote user %s re %s%s\n", e.QE_sequence,
+                        queue_when(e).c_str(), quoted(e.QE_user).c_str(), quoted(parsed.remote_user).c_str(),
+                        quoted(parsed.msg_topic).c_str(), parsed.privacy ? " (private)" : "");
+        } else if (got && bounced_line(line, parsed)) {
+            ++bounced;
+            std::printf("bounced  %-6u %s  from %s to remote user %s re %s\n", e.QE_sequence,
+                        queue_when(e).c_str(), quoted(e.QE_user).c_str(), quoted(parsed.remote_user).c_str(),
+                        quoted(parsed.msg_topic).c_str());
+        }
+    }
+    std::printf("%d network mail%s for remote users and %d bounced in the queue of %s\n", waiting,
+                waiting == 1 ? "" : "s", bounced, server_path().c_str());
+    return true;
+}
+
+// show_journal - the hand-offs the journal holds open; false when it can't be read
+bool show_journal()
+{
+    Journal journal;
+    std::string why;
+    if (!read_run_journal(journal, why)) {
+        std::printf("gatectl: can't read the journal %s: %s\n", journal.path().c_str(), why.c_str());
+        return false;
+    }
+    for (const auto& item : journal.items())
+        std::printf("journal  %s\n", describe_item(item.first, item.second).c_str());
+    size_t open = journal.items().size();
+    std::printf("%zu hand-off%s open in the journal %s\n", open, open == 1 ? "" : "s", journal.path().c_str());
+    return true;
+}
+
+}  // namespace
+
+int queue_command()
+{
+    bool ok = show_remote();
+    if (server_name[0] == '\0') {
+        std::printf("gatectl: no mail server: this machine is logged in to no server and -s names none\n");
+        ok = false;
+    } else {
+        ok = show_network() && ok;
+    }
+    ok = show_journal() && ok;
+    return ok ? 0 : 1;
+}
+
+}  // namespace gatectl
