@@ -400,30 +400,6 @@ const Command commands[] = {
 
 }  // namespace
 
-std::vector<std::string> split_command_tail(const std::string& tail)
-{
-    std::vector<std::string> words;
-    std::string word;
-    bool in_word = false, quoted = false;
-    for (char c : tail) {
-        if (c == '"') {
-            quoted = !quoted;
-            in_word = true;
-        } else if (!quoted && (c == ' ' || c == '\t' || c == '\r' || c == '\n')) {
-            if (in_word)
-                words.push_back(word);
-            word.clear();
-            in_word = false;
-        } else {
-            word += c;
-            in_word = true;
-        }
-    }
-    if (in_word)
-        words.push_back(word);
-    return words;
-}
-
 int run_net_command(const std::vector<std::string>& words)
 {
     if (words.empty()) {

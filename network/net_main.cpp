@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "command_tail.h"
 #include "net_commands.h"
 
 int main(int argc, char** argv)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "command_tail.h"
 #include "dos_file.h"
 #include "lan.h"
 #include "net_services.h"
@@ -17,32 +18,6 @@ constexpr int SIGNALLED = 0x100;     // run_net: 0x100 + signal number
 constexpr size_t QE_USER_CHARS = 15;      // text kept of a 16-byte field
 constexpr size_t QE_DEST_CHARS = 16;      // of the 17-byte addressee
 constexpr size_t QE_COMMENT_CHARS = 47;   // of the 48-byte comment
-
-// command_words - TEXT cut into words as net cuts its command: blanks
-// separate words outside double quotes, and the quotes themselves go
-std::vector<std::string> command_words(const std::string& text)
-{
-    std::vector<std::string> words;
-    std::string word;
-    bool in_word = false, quoted = false;
-    for (char c : text) {
-        if (c == '"') {
-            quoted = !quoted;
-            in_word = true;
-        } else if (!quoted && (c == ' ' || c == '\t' || c == '\r' || c == '\n')) {
-            if (in_word)
-                words.push_back(word);
-            word.clear();
-            in_word = false;
-        } else {
-            word += c;
-            in_word = true;
-        }
-    }
-    if (in_word)
-        words.push_back(word);
-    return words;
-}
 
 // spool_bytes - the whole spool file of ENTRY on SERVER_PATH; false when
 // it can't be read
@@ -90,7 +65,7 @@ int queued_mail(const std::string& server, const std::string& u_name, const std:
     Login login;
     if (!find_login(server, login))
         return -1;
-    std::vector<std::string> words = command_words(mail_command("X", server.c_str(), u_name.c_str(), cmnt.c_str()));
+    std::vector<std::string> words = split_command_tail(mail_command("X", server.c_str(), u_name.c_str(), cmnt.c_str()));
     if (words.size() != 5)
         return -1;
     const std::string user = login.user.substr(0, QE_USER_CHARS);
