@@ -20,6 +20,7 @@
 #include "server_path.h"
 #include "settings.h"
 #include "store.h"
+#include "text_rules.h"
 
 namespace gatectl {
 
@@ -33,19 +34,6 @@ constexpr uint8_t QE_RUSH = 8;
 constexpr uint8_t QE_LEAVE_ALONE = 0x20;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool same_text(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (upper(a[i]) != upper(b[i]))
-            return false;
-    }
-    return true;
-}
 
 std::string strip_line_end(std::string s)
 {
@@ -116,7 +104,7 @@ int first_match(const std::vector<AliasPiece>& pieces, const char* name)
     return -1;
 }
 
-bool is_nofwd(const std::string& name) { return same_text(name, "NOFWD"); }
+bool is_nofwd(const std::string& name) { return same_name_az(name, "NOFWD"); }
 
 bool read_header_file(std::vector<msg_header>& records, long& length, std::string& why)
 {
@@ -193,7 +181,7 @@ bool has_account(const std::vector<std::string>& names, const std::string& name)
 {
     std::string want = strip_line_end(name);
     for (const std::string& n : names) {
-        if (same_text(n, want))
+        if (same_name_az(n, want))
             return true;
     }
     return false;

@@ -29,6 +29,7 @@
 #include "run_counts.h"
 #include "settings.h"
 #include "status_report.h"
+#include "text_rules.h"
 #include "store.h"
 #include "temp_files.h"
 
@@ -48,20 +49,6 @@ constexpr size_t STORE_TEXT_LIMIT = 65536;
 const char heading[] = "\n\nPOSTGATE: Beginning Net->Remote Mail Forwarding\n";
 
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// same_name - A equals B when letters a to z are taken as A to Z
-bool same_name(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (upper(a[i]) != upper(b[i]))
-            return false;
-    }
-    return true;
-}
 
 // first_word - the word at the start of S, leading white space skipped
 std::string first_word(const std::string& s, size_t& pos)
@@ -118,7 +105,7 @@ void split_name(const char* name, std::string& fname, std::string& lname)
 bool user_line_matches(const char* line, const std::string& fname, const std::string& lname)
 {
     std::vector<std::string> fields = cut_fields(line, ';');
-    return fields.size() >= 2 && same_name(fields[0], lname) && same_name(fields[1], fname);
+    return fields.size() >= 2 && same_name_az(fields[0], lname) && same_name_az(fields[1], fname);
 }
 
 // read_piece - the next piece of the text: up to and including a line
@@ -177,7 +164,7 @@ namespace {
 void upper_case(char* s)
 {
     for (; *s; ++s)
-        *s = upper(*s);
+        *s = upper_az(*s);
 }
 
 // entry_record - the fields that tell ENTRY apart from a later entry with
@@ -367,7 +354,7 @@ bool parse_control_line(const char* buff, control_line& line)
         return false;
     std::vector<std::string> fields = cut_fields(buff, '!');
     size_t pos = 0;
-    if (fields.empty() || !same_name(first_word(fields[0], pos), "remote"))
+    if (fields.empty() || !same_name_az(first_word(fields[0], pos), "remote"))
         return false;
     line.privacy = fields.size() > 1 && is_private(fields[1]) ? 1 : 0;
     take_text(line.remote_user, fields.size() > 2 ? fields[2] : "");
