@@ -1,14 +1,31 @@
-// text_rules - the case rule for names that the gateway compares: only the
-// letters a to z fold to A to Z; every other byte, those above 127 among
-// them, is equal only to itself. Pure: reads and changes nothing.
+// text_rules - the text rules that the programs apply, one named function
+// each, so that a reader sees which rule holds where:
+//   case:        only the letters a to z fold to A to Z; every other byte,
+//                those above 127 among them, is equal only to itself
+//                (names of users, servers, aliases and accounts)
+//   white space: the six bytes of the C locale's white space (blank, tab,
+//                line feed, vertical tab, form feed, carriage return), which
+//                surrounds words of control lines, numbers and names
+//   blank:       blank or tab, which separates the words of an alias line
+//   digits:      0 to 9 only; a decimal number is digits alone, no sign
+// Pure: reads and changes nothing.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // upper_az - C with a to z taken as A to Z, any other byte unchanged
 inline char upper_az(char c)
 {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// upper_az_text - TEXT with a to z taken as A to Z
+inline std::string upper_az_text(std::string text)
+{
+    for (char& c : text)
+        c = upper_az(c);
+    return text;
 }
 
 // same_name_az - whether A equals B when a to z are taken as A to Z
@@ -20,5 +37,50 @@ inline bool same_name_az(const std::string& a, const std::string& b)
         if (upper_az(a[i]) != upper_az(b[i]))
             return false;
     }
+    return true;
+}
+
+// is_white_space - blank, tab, line feed, vertical tab, form feed or CR
+inline bool is_white_space(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// is_blank - blank or tab
+inline bool is_blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// is_digit - 0 to 9
+inline bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// trim_white_space_right - TEXT without the white space at its end
+inline std::string trim_white_space_right(std::string text)
+{
+    while (!text.empty() && is_white_space(text.back()))
+        text.pop_back();
+    return text;
+}
+
+// parse_decimal - TEXT as a decimal number of digits alone (at least one)
+// no greater than MAX; false, VALUE unchanged, otherwise
+inline bool parse_decimal(const std::string& text, uint64_t max, uint64_t& value)
+{
+    if (text.empty())
+        return false;
+    uint64_t n = 0;
+    for (char c : text) {
+        if (!is_digit(c))
+            return false;
+        uint64_t digit = static_cast<uint64_t>(c - '0');
+        if (digit > max || n > (max - digit) / 10)
+            return false;
+        n = n * 10 + digit;
+    }
+    value = n;
     return true;
 }

@@ -1,6 +1,6 @@
 // fuzz_store_append - an append to the store over any header file and
-// message file that were there before, the way a network mail or a receipt
-// enters it (store_message). Input: a byte whose value times 1024 is the
+// message file that were there before (append_message_as_given: the status
+// byte stored as the input gives it). Input: a byte whose value times 1024 is the
 // number of filler bytes added to the message file (so its 65536-byte
 // limit is reached), a status byte, two bytes (little-endian) giving the
 // header file's length H and its H bytes, two more giving the message
@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     clear_msg_header(rec);
     std::string why;
     auto write_text = [&](DosFile& out, const msg_header&) { return out.write(text.data(), text.size()); };
-    int result = store_message(rec, status, "KIM LANE", "JO", "Lunch", write_text, why);
+    int result = append_message_as_given(rec, status, "KIM LANE", "JO", "Lunch", write_text, why);
 
     int16_t last = 0;
     if (hdr.size() >= RECORD && hdr.size() % RECORD == 0)

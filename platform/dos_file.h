@@ -36,7 +36,6 @@ public:
     // close - flush and close; false when any of it failed
     bool close();
     bool is_open() const { return fp_ != nullptr; }
-    bool text() const { return text_; }
 
     // getc - next byte (text mode: carriage returns dropped), EOF at end
     int getc();

@@ -5,8 +5,8 @@
 // is bounced to its sender, then gets "#" over its control line's "!".
 //
 // Reads the queue, the spool files and the user list; changes the store
-// (through append_message), the queue (a delivered entry is removed) and a
-// bounced spool file's first byte; journals each store, removal and bounce
+// (through append_forwarded_message), the queue (a delivered entry is
+// removed) and a bounced spool file's first byte; journals each store, removal and bounce
 // (journal.cpp says how). Nothing here is fatal: every problem is written
 // to the status report and the walk goes on with the next entry; a user
 // list that can't be read, a removal or a bounce that failed, and mail the
@@ -393,7 +393,7 @@ int net_to_remote(const char* sender, char* remote_user, const char* msg_topic, 
     upper_case(recip);
     std::string read_why;
     text_writer write_text = [&](DosFile& out, const msg_header&) { return copy_text(msg_file, out, read_why); };
-    if (append_message(new_msg, privacy ? MSG_PRIVATE : 0, recip, sender, msg_topic, write_text, why, journal) != 0) {
+    if (append_forwarded_message(new_msg, privacy ? MSG_PRIVATE : 0, recip, sender, msg_topic, write_text, why, journal) != 0) {
         if (!read_why.empty())
             why = read_why;
         return 1;

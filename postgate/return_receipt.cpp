@@ -53,7 +53,7 @@ bool is_receipt_for(const msg_header& receipt, const std::string& text, const ch
 int return_receipt(const char* u_name, const msg_header& tmp_msg, const char* msg, std::string& why)
 {
     msg_header receipt = tmp_msg;
-    return append_message(
+    return append_forwarded_message(
         receipt, tmp_msg.status, tmp_msg.sender, RECEIPT_SENDER, RECEIPT_SUBJECT,
         [&](DosFile& msg_file, const msg_header& stored) {
             std::string text = receipt_text(u_name, stored, tmp_msg, msg);

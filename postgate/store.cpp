@@ -44,35 +44,45 @@ int mark_fwded(DosFile& hdrs, msg_header& tmp_msg)
     return set_forwarded_mark(hdrs, *lock, tmp_msg, (options & OPT_UNFORWARD_ALL) != 0);
 }
 
-int store_message(msg_header& new_msg, uint8_t status, const char* recip, const char* sender, const char* subj,
-                  const text_writer& write_text, std::string& why)
+namespace {
+
+// append_under_lock - REQ appended to the run's store under the run's lock
+// or one of this call's own
+int append_under_lock(msg_header& new_msg, const AppendRequest& req, std::string& why)
 {
     StoreLock temp;
     const StoreLock* lock = with_lock(temp, why);
     if (!lock)
         return 1;
+    return store_append(run_store(), *lock, new_msg, req, why);
+}
+
+// request - the parts of an append that both kinds share
+AppendRequest request(uint8_t status, const char* recip, const char* sender, const char* subj,
+                      const text_writer& write_text)
+{
     AppendRequest req;
     req.status = status;
     req.recip = recip;
     req.sender = sender;
     req.subj = subj;
     req.write_text = write_text;
-    return store_append(run_store(), *lock, new_msg, req, why);
+    return req;
 }
 
-int append_message(msg_header& new_msg, uint8_t status_bits, const char* recip, const char* sender,
-                   const char* subj, const text_writer& write_text, std::string& why, const append_journal& journal)
+}  // namespace
+
+int append_message_as_given(msg_header& new_msg, uint8_t status, const char* recip, const char* sender,
+                            const char* subj, const text_writer& write_text, std::string& why)
 {
-    StoreLock temp;
-    const StoreLock* lock = with_lock(temp, why);
-    if (!lock)
-        return 1;
-    AppendRequest req;
-    req.status = static_cast<uint8_t>(status_bits | MSG_FORWARDED);
-    req.recip = recip;
-    req.sender = sender;
-    req.subj = subj;
-    req.write_text = write_text;
+    return append_under_lock(new_msg, request(status, recip, sender, subj, write_text), why);
+}
+
+int append_forwarded_message(msg_header& new_msg, uint8_t status_bits, const char* recip, const char* sender,
+                             const char* subj, const text_writer& write_text, std::string& why,
+                             const append_journal& journal)
+{
+    AppendRequest req = request(static_cast<uint8_t>(status_bits | MSG_FORWARDED), recip, sender, subj, write_text);
     req.journal = journal;
-    return store_append(run_store(), *lock, new_msg, req, why);
+    return append_under_lock(new_msg, req, why);
 }

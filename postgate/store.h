@@ -21,16 +21,18 @@ StoreLock& run_lock();
 // stands behind it afterwards. 0, or 1 when the seek, write or read-back failed
 int mark_fwded(DosFile& hdrs, msg_header& tmp_msg);
 
-// append_message - add a message to the run's store: NEW_MSG is the start
-// record (zeros, or a copy of an answered record), STATUS_BITS its status
-// less the forwarded mark. 0 on success with NEW_MSG as stored; 1 on
-// failure, both files unchanged and the reason in WHY. JOURNAL, when
+// append_forwarded_message - add a message to the run's store with the
+// forwarded mark set, so that the next forwarding pass passes it over: NEW_MSG
+// is the start record (zeros, or a copy of an answered record), STATUS_BITS
+// its status less the forwarded mark. 0 on success with NEW_MSG as stored;
+// 1 on failure, both files unchanged and the reason in WHY. JOURNAL, when
 // given, is told where the append lands before anything is written.
-int append_message(msg_header& new_msg, uint8_t status_bits, const char* recip, const char* sender,
-                   const char* subj, const text_writer& write_text, std::string& why,
-                   const append_journal& journal = {});
+int append_forwarded_message(msg_header& new_msg, uint8_t status_bits, const char* recip, const char* sender,
+                             const char* subj, const text_writer& write_text, std::string& why,
+                             const append_journal& journal = {});
 
-// store_message - append_message with STATUS stored exactly as given (no
-// forwarded mark added): the way a remote user's message enters the store
-int store_message(msg_header& new_msg, uint8_t status, const char* recip, const char* sender,
-                  const char* subj, const text_writer& write_text, std::string& why);
+// append_message_as_given - the same append with STATUS stored exactly as
+// given (no forwarded mark added): the way a remote user's message enters
+// the store
+int append_message_as_given(msg_header& new_msg, uint8_t status, const char* recip, const char* sender,
+                            const char* subj, const text_writer& write_text, std::string& why);

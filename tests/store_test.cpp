@@ -90,7 +90,7 @@ public:
     {
         msg_header m;
         clear_msg_header(m);
-        int r = append_message(m, 0, "kim", "bob", "hello", writer(text), why);
+        int r = append_forwarded_message(m, 0, "kim", "bob", "hello", writer(text), why);
         if (out)
             *out = m;
         return r;
@@ -140,7 +140,7 @@ TEST_F(StoreFiles, AppendPutsTextAndRecordAtTheEnds)
         return f.write(text.data(), text.size());
     };
     std::string why;
-    ASSERT_EQ(append_message(start, MSG_PRIVATE, "KIM LANE", "BOB REMOTE", "Lunch", w, why), 0) << why;
+    ASSERT_EQ(append_forwarded_message(start, MSG_PRIVATE, "KIM LANE", "BOB REMOTE", "Lunch", w, why), 0) << why;
 
     msg_header want = start;
     want.msg_num = 3;
@@ -197,7 +197,7 @@ TEST_F(StoreFiles, StoreMessageKeepsTheStatusAsGiven)
     msg_header m;
     clear_msg_header(m);
     std::string why;
-    ASSERT_EQ(store_message(m, MSG_PRIVATE, "kim", "bob", "hi", writer("x\r"), why), 0) << why;
+    ASSERT_EQ(append_message_as_given(m, MSG_PRIVATE, "kim", "bob", "hi", writer("x\r"), why), 0) << why;
     EXPECT_EQ(decode(read_file(hdr_path), 0).status, MSG_PRIVATE);
 }
 
@@ -256,7 +256,7 @@ TEST_F(StoreFiles, AppendRefusalsLeaveBothFilesAsTheyWere)
         msg_header m;
         clear_msg_header(m);
         std::string why;
-        EXPECT_EQ(append_message(m, 0, "kim", "bob", "hi", w, why), 1) << r.label;
+        EXPECT_EQ(append_forwarded_message(m, 0, "kim", "bob", "hi", w, why), 1) << r.label;
         EXPECT_NE(why.find(r.why_holds), std::string::npos)
             << r.label << ": got why \"" << why << "\", want it to mention " << r.why_holds;
         if (hdr_there) {
@@ -287,7 +287,7 @@ bool append_in_child(rlim_t limit, size_t text_len)
         msg_header m;
         clear_msg_header(m);
         std::string why;
-        int r = append_message(m, 0, "kim", "bob", "hi", writer(std::string(text_len, 't')), why);
+        int r = append_forwarded_message(m, 0, "kim", "bob", "hi", writer(std::string(text_len, 't')), why);
         _exit(r == 1 && !why.empty() ? 0 : 1);
     }
     int status = 0;
