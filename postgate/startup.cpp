@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fatal.h"
 #include "journal.h"
 #include "mail_store.h"
 #include "net_services.h"
@@ -25,13 +26,6 @@
 #include "store.h"
 #include "temp_files.h"
 #include "version.h"
-
-// fatal - print MESSAGE (a constant text with one %s for NAME) and end
-[[noreturn]] static void fatal(const char* message, const char* name)
-{
-    std::printf(message, name);
-    std::exit(EXIT_FAILURE);
-}
 
 // set_text - copy an option's value into a text setting, cut to fit
 static void set_text(char* setting, size_t size, const char* value)

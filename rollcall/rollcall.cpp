@@ -30,6 +30,7 @@
 #include <set>
 #include <string>
 
+#include "fatal.h"
 #include "file_lock.h"
 #include "name_finder.h"
 
@@ -68,13 +69,6 @@ const char* const usage_text[] = {
     "to the proper server machine prior to running ROLL-CALL.\n",
     "\n******************************************************************\n",
 };
-
-// fatal - print MESSAGE (a constant text with one %s for NAME) and end
-[[noreturn]] void fatal(const char* message, const char* name)
-{
-    std::printf(message, name);
-    std::exit(EXIT_FAILURE);
-}
 
 // open_alias_file - for update, else for reading and appending, which
 // creates a missing file and still lets the pass read the lines it adds
