@@ -84,3 +84,63 @@ inline bool parse_decimal(const std::string& text, uint64_t max, uint64_t& value
     value = n;
     return true;
 }
+
+// without_line_end - TEXT without the line feeds and carriage returns at its end
+inline std::string without_line_end(std::string text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+// leading_magnitude - the digits of TEXT from POS on (POS moved behind them)
+// as a number no greater than LIMIT; BEYOND set, LIMIT given, when larger
+inline unsigned long leading_magnitude(const std::string& text, size_t& pos, unsigned long limit, bool& beyond)
+{
+    unsigned long n = 0;
+    beyond = false;
+    for (; pos < text.size() && is_digit(text[pos]); ++pos) {
+        unsigned long digit = static_cast<unsigned long>(text[pos] - '0');
+        if (beyond || n > (limit - digit) / 10)
+            beyond = true;
+        else
+            n = n * 10 + digit;
+    }
+    return beyond ? limit : n;
+}
+
+// leading_sign - POS moved past TEXT's white space and a sign; true for "-"
+inline bool leading_sign(const std::string& text, size_t& pos)
+{
+    while (pos < text.size() && is_white_space(text[pos]))
+        ++pos;
+    bool negative = pos < text.size() && text[pos] == '-';
+    if (pos < text.size() && (text[pos] == '-' || text[pos] == '+'))
+        ++pos;
+    return negative;
+}
+
+// leading_long - TEXT's leading number as C's strtol reads decimal: white
+// space, a sign, the digits up to the first other byte; 0 for none, and the
+// nearer end of long's range for a number beyond it
+inline long leading_long(const std::string& text)
+{
+    size_t pos = 0;
+    const bool negative = leading_sign(text, pos);
+    const unsigned long most = ~0UL >> 1;   // the largest long
+    bool beyond = false;
+    unsigned long n = leading_magnitude(text, pos, negative ? most + 1 : most, beyond);
+    return negative ? static_cast<long>(0UL - n) : static_cast<long>(n);
+}
+
+// leading_unsigned_long - TEXT's leading number as C's strtoul reads decimal:
+// as leading_long, but a "-" number is negated modulo the unsigned range, and
+// one whose digits go beyond that range is its largest value, sign or none
+inline unsigned long leading_unsigned_long(const std::string& text)
+{
+    size_t pos = 0;
+    const bool negative = leading_sign(text, pos);
+    bool beyond = false;
+    unsigned long n = leading_magnitude(text, pos, ~0UL, beyond);
+    return negative && !beyond ? 0UL - n : n;
+}

@@ -18,6 +18,7 @@
 #include "net_to_remote.h"
 #include "server_path.h"
 #include "settings.h"
+#include "text_rules.h"
 
 namespace gatectl {
 
@@ -34,13 +35,6 @@ void problem(const std::string& what, const std::string& fix)
 {
     ++problems;
     std::printf("%s; %s\n", what.c_str(), fix.c_str());
-}
-
-std::string without_line_end(std::string s)
-{
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
-        s.pop_back();
-    return s;
 }
 
 std::string at_line(const char* file, int line) { return std::string(file) + " line " + std::to_string(line); }

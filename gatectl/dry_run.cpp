@@ -19,6 +19,7 @@
 #include "server_path.h"
 #include "settings.h"
 #include "startup.h"
+#include "text_rules.h"
 
 namespace gatectl {
 
@@ -37,22 +38,6 @@ struct Prediction {
     Journal journal;         // the hand-offs an earlier run left open
     bool report_unmailed = false;  // the report was due and can't go out
 };
-
-std::string upper_case(std::string s)
-{
-    for (char& c : s) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    return s;
-}
-
-std::string without_line_end(std::string s)
-{
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
-        s.pop_back();
-    return s;
-}
 
 // stop - the run would end at start-up with STATUS
 int stop(const std::string& why, int status = 1)
@@ -278,7 +263,7 @@ void network_entry(Prediction& p, const QE& e)
         return;
     }
     std::printf("%sstore as message #%d for %s%s, remove the entry\n", head.c_str(), number,
-                quoted(upper_case(parsed.remote_user)).c_str(), parsed.privacy ? " (private)" : "");
+                quoted(upper_az_text(parsed.remote_user)).c_str(), parsed.privacy ? " (private)" : "");
     ++p.counts.delivered;
     ++p.transactions;
 }

@@ -4,12 +4,12 @@
 // and the temporary files of the current folder; changes nothing.
 #include <dirent.h>
 
-#include <cstdlib>
 #include <cstring>
 
 #include "gatectl.h"
 #include "server_path.h"
 #include "settings.h"
+#include "text_rules.h"
 
 namespace gatectl {
 
@@ -30,8 +30,8 @@ std::string queued_at(const Record& rec)
 {
     QE entry;
     clear_qe(entry);
-    entry.QE_date = static_cast<uint16_t>(std::strtoul(field(rec, 4).c_str(), nullptr, 10));
-    entry.QE_time = static_cast<uint16_t>(std::strtoul(field(rec, 5).c_str(), nullptr, 10));
+    entry.QE_date = static_cast<uint16_t>(leading_unsigned_long(field(rec, 4)));
+    entry.QE_time = static_cast<uint16_t>(leading_unsigned_long(field(rec, 5)));
     return " (queued " + queue_when(entry) + ")";
 }
 

@@ -14,6 +14,7 @@
 #include "net_handoff.h"
 #include "net_to_remote.h"
 #include "settings.h"
+#include "text_rules.h"
 
 namespace gatectl {
 
@@ -81,14 +82,10 @@ int lookup_command(const std::string& wanted)
         show_user_list(name.c_str());
         return 1;
     }
-    std::string text = pieces[static_cast<size_t>(at)].text;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
+    std::string text = without_line_end(pieces[static_cast<size_t>(at)].text);
     std::printf("line:      %d: %s\n", pieces[static_cast<size_t>(at)].line, text.c_str());
     // The line end that a name at the end of its line keeps is no part of it.
-    std::string user = u_name;
-    while (!user.empty() && (user.back() == '\n' || user.back() == '\r'))
-        user.pop_back();
+    std::string user = without_line_end(u_name);
     if (is_nofwd(user)) {
         std::printf("action:    refused: the line is a NOFWD line\n");
     } else if (!passable_name(user)) {

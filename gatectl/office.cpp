@@ -33,15 +33,6 @@ constexpr uint8_t QE_WAITING = 3;
 constexpr uint8_t QE_RUSH = 8;
 constexpr uint8_t QE_LEAVE_ALONE = 0x20;
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-std::string strip_line_end(std::string s)
-{
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
-        s.pop_back();
-    return s;
-}
-
 // local_file - the host path of NAME and its status; an error text when
 // it names nothing that could be opened
 std::string local_file(const char* name, std::string& path, struct stat& st)
@@ -179,7 +170,7 @@ bool read_accounts(std::vector<std::string>& names, std::string& why)
 
 bool has_account(const std::vector<std::string>& names, const std::string& name)
 {
-    std::string want = strip_line_end(name);
+    std::string want = without_line_end(name);
     for (const std::string& n : names) {
         if (same_name_az(n, want))
             return true;

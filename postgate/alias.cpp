@@ -17,13 +17,12 @@
 #include "mail_store.h"
 #include "instring.h"
 #include "settings.h"
+#include "text_rules.h"
 
 namespace {
 
 // An alias line is read into this many bytes: 127 characters and the NUL.
 constexpr int LINE_SIZE = 128;
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // copy_first_field - the line's network name: from the first character
 // that is not a blank or tab up to the next blank or tab. The line feed is

@@ -17,24 +17,12 @@
 #include "run_net.h"
 #include "server_path.h"
 #include "settings.h"
+#include "text_rules.h"
 
 namespace {
 
 constexpr size_t SERVER_SIZE = 80;     // the caller's server name buffer
 constexpr size_t COMMENT_USED = 31;    // comment characters net is given
-
-bool is_white(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// trim_right - overwrite trailing white space with zero bytes, from the
-// last character towards the start, down to the first byte if need be
-void trim_right(char* s)
-{
-    for (size_t i = std::strlen(s); i > 0 && is_white(s[i - 1]); --i)
-        s[i - 1] = '\0';
-}
 
 // safe_comment - the first 31 bytes of CMNT with every double quote made
 // an apostrophe and every byte below 0x20 a blank, so that the comment
@@ -58,8 +46,9 @@ int get_server(char server[80])
     std::vector<Login> logins = read_logins();
     if (logins.empty())
         return 1;
-    (void)std::snprintf(server, SERVER_SIZE, "%s", logins[0].server.c_str());
-    trim_right(server);
+    // The name is cut to what SERVER holds before its end is trimmed.
+    std::string name = std::string(logins[0].server.c_str()).substr(0, SERVER_SIZE - 1);
+    (void)std::snprintf(server, SERVER_SIZE, "%s", trim_white_space_right(name).c_str());
     return 0;
 }
 

@@ -48,15 +48,13 @@ constexpr size_t STORE_TEXT_LIMIT = 65536;
 
 const char heading[] = "\n\nPOSTGATE: Beginning Net->Remote Mail Forwarding\n";
 
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 // first_word - the word at the start of S, leading white space skipped
 std::string first_word(const std::string& s, size_t& pos)
 {
-    while (pos < s.size() && is_space(s[pos]))
+    while (pos < s.size() && is_white_space(s[pos]))
         ++pos;
     size_t start = pos;
-    while (pos < s.size() && !is_space(s[pos]))
+    while (pos < s.size() && !is_white_space(s[pos]))
         ++pos;
     return s.substr(start, pos - start);
 }
@@ -66,7 +64,7 @@ std::string first_word(const std::string& s, size_t& pos)
 bool is_private(const std::string& field)
 {
     for (char c : field) {
-        if (!is_space(c))
+        if (!is_white_space(c))
             return c == 'P' || c == 'p';
     }
     return false;
@@ -75,11 +73,9 @@ bool is_private(const std::string& field)
 // take_text - a name or subject field into OUT: the line end that closed
 // the line is dropped first, so no stored name carries it, then the
 // field is cut to its first 30 characters, blanks included
-void take_text(char out[FIELD_CHARS + 1], std::string field)
+void take_text(char out[FIELD_CHARS + 1], const std::string& field)
 {
-    while (!field.empty() && (field.back() == '\n' || field.back() == '\r'))
-        field.pop_back();
-    (void)std::snprintf(out, FIELD_CHARS + 1, "%.*s", static_cast<int>(FIELD_CHARS), field.c_str());
+    (void)std::snprintf(out, FIELD_CHARS + 1, "%.*s", static_cast<int>(FIELD_CHARS), without_line_end(field).c_str());
 }
 
 // selected - only waiting or rush mail entries that are not marked to be

@@ -12,7 +12,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "dos_error.h"
@@ -27,12 +26,11 @@
 #include "settings.h"
 #include "status_report.h"
 #include "store.h"
+#include "text_rules.h"
 
 namespace {
 
 const char REFUSAL_REASON[] = "Sysop has disabled forwarding for that username";
-
-long number(const std::string& s) { return std::strtol(s.c_str(), nullptr, 10); }
 
 // report_failure - LINE for the report, and for the screen when it is on
 // and SCREEN says the pass shows such lines; one more failure
@@ -94,7 +92,7 @@ void finish_receipt(const std::string& off, const msg_header& answered, const Re
     const char* reason = d[3] == "n" ? REFUSAL_REASON : nullptr;
     msg_header there;
     std::string text;
-    if (!refused_before && record_at(hdrs, number(d[4]), there) && read_text(msgs, there, text) &&
+    if (!refused_before && record_at(hdrs, leading_long(d[4]), there) && read_text(msgs, there, text) &&
         is_receipt_for(there, text, u_name.c_str(), answered, reason)) {
         the_journal().add({"R", off}, false);
         return;
@@ -125,7 +123,7 @@ void finish_dealt_with(const std::string& key, const std::string& off)
     const bool refused_before = item->has('P');
     const bool receipt_done = item->has('R');
     msg_header rec;
-    if (!record_at(hdrs, number(off), rec) || std::to_string(rec.msg_num) != dealt[2]) {
+    if (!record_at(hdrs, leading_long(off), rec) || std::to_string(rec.msg_num) != dealt[2]) {
         // The record is not what the journal says: nothing can be done.
         the_journal().close_item(key);
         return;
@@ -157,8 +155,8 @@ void finish_send(const std::string& key, const std::string& off)
         return the_journal().close_item(key);
     msg_header rec;
     std::string text;
-    if (!record_at(hdrs, number(off), rec) || std::to_string(rec.msg_num) != s[2] || (rec.status & MSG_FORWARDED) ||
-        !message_file_text(rec, msgs, text)) {
+    if (!record_at(hdrs, leading_long(off), rec) || std::to_string(rec.msg_num) != s[2] ||
+        (rec.status & MSG_FORWARDED) || !message_file_text(rec, msgs, text)) {
         the_journal().add({"F", off}, false);
         return;
     }
@@ -195,7 +193,7 @@ void finish_removal(const std::string& key, const Record& t, const std::string& 
     (void)key;
     report_failure(format("Stored mail from net user \"%s\" as message # %d, but couldn't take it out of the queue; "
                           "it won't be stored again\n",
-                          from_hex(t[3]).c_str(), static_cast<int>(number(num))),
+                          from_hex(t[3]).c_str(), static_cast<int>(leading_long(num))),
                    false);
 }
 
@@ -207,7 +205,7 @@ bool ours(const msg_header& rec, const Record& t)
 {
     char sender[32];
     set_text_field(sender, from_hex(t[3]).c_str());
-    return (rec.status & MSG_FORWARDED) && rec.byte_offset == static_cast<uint16_t>(number(t[7]) & 0xFFFF) &&
+    return (rec.status & MSG_FORWARDED) && rec.byte_offset == static_cast<uint16_t>(leading_long(t[7]) & 0xFFFF) &&
            std::memcmp(rec.sender, sender, 31) == 0;
 }
 
@@ -225,7 +223,7 @@ void finish_delivery(const std::string& key)
         const std::string num = (*w)[2];
         return finish_removal(key, t, num);
     }
-    const long hdr_len = number(t[6]);
+    const long hdr_len = leading_long(t[6]);
     const long whole = hdr_len + static_cast<long>(MSG_HEADER_SIZE);
     msg_header rec;
     long size = hdrs.size();
@@ -239,7 +237,7 @@ void finish_delivery(const std::string& key)
     // of its record: the text (and the piece) it wrote go again.
     bool cut = true;
     if (size >= hdr_len && size < whole)
-        cut = cut_file(hdrname, hdr_len) && cut_file(msgname, number(t[7]));
+        cut = cut_file(hdrname, hdr_len) && cut_file(msgname, leading_long(t[7]));
     if (cut)
         the_journal().add({"X", t[1]}, false);
 }

@@ -15,11 +15,9 @@
 // store refused (both finished by the next run without a second send).
 #include "remote_to_net.h"
 
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "alias.h"
 #include "journal.h"
@@ -31,6 +29,7 @@
 #include "status_report.h"
 #include "store.h"
 #include "temp_files.h"
+#include "text_rules.h"
 
 namespace {
 
@@ -139,23 +138,11 @@ static bool write_message_file(std::string& bytes)
     return ok;
 }
 
-// same_name - equal without regard to letter case
-static bool same_name(const char* a, const char* b)
-{
-    for (; *a && *b; ++a, ++b) {
-        if (std::toupper(static_cast<unsigned char>(*a)) != std::toupper(static_cast<unsigned char>(*b)))
-            return false;
-    }
-    return *a == *b;
-}
-
 // drop_line_end - the line end that a name at the end of its alias line
-// keeps is not part of the network user's name
+// keeps is not part of the network user's name (U_NAME, 32 bytes)
 static void drop_line_end(char* u_name)
 {
-    size_t n = std::strlen(u_name);
-    while (n > 0 && (u_name[n - 1] == '\n' || u_name[n - 1] == '\r'))
-        u_name[--n] = '\0';
+    (void)std::snprintf(u_name, 32, "%s", without_line_end(u_name).c_str());
 }
 
 // Who a message goes to.
@@ -299,7 +286,7 @@ static void process_message(long off)
         const char* text = "\nPOSTGATE: Could not read name alias file %s; message # %d will be offered again next run\n";
         sysop_log(text, alias_file, tmp_msg.msg_num);
         note_failure();
-    } else if (same_name(u_name, "NOFWD")) {
+    } else if (same_name_az(u_name, "NOFWD")) {
         refuse_message(off, u_name);
     } else {
         send_message(off, u_name, route == Route::dead_letter, bytes);

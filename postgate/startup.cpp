@@ -25,6 +25,7 @@
 #include "status_report.h"
 #include "store.h"
 #include "temp_files.h"
+#include "text_rules.h"
 #include "version.h"
 
 // set_text - copy an option's value into a text setting, cut to fit
@@ -49,15 +50,15 @@ static void require_login()
 // there are no digits. The value wraps to the 16 bits of the options word.
 static bool read_number(const char* s, int16_t& value)
 {
-    while (*s == ' ' || (*s >= '\t' && *s <= '\r'))
+    while (is_white_space(*s))
         ++s;
     bool negative = *s == '-';
     if (*s == '-' || *s == '+')
         ++s;
-    if (*s < '0' || *s > '9')
+    if (!is_digit(*s))
         return false;
     uint32_t n = 0;
-    for (; *s >= '0' && *s <= '9'; ++s)
+    for (; is_digit(*s); ++s)
         n = n * 10u + static_cast<uint32_t>(*s - '0');
     if (negative)
         n = 0u - n;

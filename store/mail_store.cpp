@@ -22,6 +22,7 @@
 
 #include "clock.h"
 #include "server_path.h"
+#include "text_rules.h"
 
 namespace {
 
@@ -213,6 +214,8 @@ bool same_file(int fd, const std::string& name)
 
 // Tries of the lock when the header file keeps being replaced under it.
 constexpr int LOCK_TRIES = 5;
+// The most seconds $POSTGATE_LOCK_WAIT may ask for.
+constexpr uint64_t LOCK_WAIT_MOST = 100000000;
 
 }  // namespace
 
@@ -269,16 +272,9 @@ bool lock_wait_seconds(int& seconds)
     const char* v = std::getenv("POSTGATE_LOCK_WAIT");
     if (!v)
         return true;
-    if (*v == '\0')
+    uint64_t n = 0;
+    if (!parse_decimal(v, LOCK_WAIT_MOST, n))
         return false;
-    long n = 0;
-    for (const char* p = v; *p; ++p) {
-        if (*p < '0' || *p > '9')
-            return false;
-        n = n * 10 + (*p - '0');
-        if (n > 100000000L)
-            return false;
-    }
     seconds = static_cast<int>(n);
     return true;
 }
