@@ -70,6 +70,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "whole_file.h"
+
 namespace {
 
 Journal run_journal;
@@ -87,25 +89,6 @@ bool write_all(int fd, const std::string& data)
         done += static_cast<size_t>(n);
     }
     return true;
-}
-
-// read_all - every byte of the open FD from its start
-bool read_all(int fd, std::string& data)
-{
-    data.clear();
-    char buf[8192];
-    off_t at = 0;
-    for (;;) {
-        ssize_t n = ::pread(fd, buf, sizeof buf, at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        data.append(buf, static_cast<size_t>(n));
-        at += n;
-    }
 }
 
 // sync_dir - the folder DIR's entries on disk
@@ -245,8 +228,10 @@ bool Journal::open(const std::string& hdr_path, std::string& why)
     fd_ = ::open(path_.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
     if (fd_ < 0 && errno == ENOENT)
         return true;
+    // Just opened, the file is read from its start; records are appended
+    // (O_APPEND), so no write depends on where the reading left off.
     std::string data;
-    if (fd_ < 0 || !read_all(fd_, data)) {
+    if (fd_ < 0 || !read_to_end(fd_, data)) {
         why = std::strerror(errno);
         if (fd_ >= 0)
             ::close(fd_);
@@ -271,7 +256,7 @@ bool Journal::read(const std::string& hdr_path, std::string& why)
     if (fd < 0 && errno == ENOENT)
         return true;
     std::string data;
-    bool ok = fd >= 0 && read_all(fd, data);
+    bool ok = fd >= 0 && read_to_end(fd, data);
     int err = errno;
     if (fd >= 0)
         ::close(fd);

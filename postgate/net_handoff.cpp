@@ -11,6 +11,7 @@
 #include "lan.h"
 #include "net_services.h"
 #include "queue_entry.h"
+#include "whole_file.h"
 
 namespace {
 
@@ -24,14 +25,7 @@ constexpr size_t QE_COMMENT_CHARS = 47;   // of the 48-byte comment
 bool spool_bytes(const std::string& server_path, const QE& entry, std::string& data)
 {
     DosFile f;
-    if (!open_spool_file(f, server_path, entry, "rb"))
-        return false;
-    data.clear();
-    char buf[8192];
-    size_t n;
-    while ((n = f.read(buf, sizeof buf)) > 0)
-        data.append(buf, n);
-    return !f.error();
+    return open_spool_file(f, server_path, entry, "rb") && read_to_end(f, data);
 }
 
 }  // namespace
