@@ -24,8 +24,6 @@ namespace gatectl {
 
 namespace {
 
-constexpr long STORE_LIMIT = 65536;      // no text starts at or past this byte
-constexpr int16_t LAST_MSG_NUM = 32767;  // no message number follows this one
 constexpr int USER_LINE_SIZE = 128;
 
 int problems = 0;
@@ -300,7 +298,7 @@ void check_records(const std::vector<msg_header>& records, long msg_len)
                         ") runs past the end of " + msgname + " (" + std::to_string(msg_len) + " bytes)",
                     "restore the store from a backup; the gateway forwards only what the message file holds");
     }
-    if (!records.empty() && records.back().msg_num == LAST_MSG_NUM)
+    if (!records.empty() && records.back().msg_num == MSG_NUM_LAST)
         problem(std::string(hdrname) + ": the last message number is 32767, so no receipt or network mail can be "
                                        "stored",
                 "start a new store once the remote users have read their mail");
@@ -323,13 +321,14 @@ void check_store()
     std::string why;
     if (!read_header_file(records, length, why))
         return;
-    if (length % 128 != 0)
+    const long record = static_cast<long>(MSG_HEADER_SIZE);
+    if (length % record != 0)
         problem(std::string(hdrname) + " is " + std::to_string(length) +
                     " bytes long, not a whole number of 128-byte records, so nothing can be stored",
-                "restore it from a backup, or cut it to " + std::to_string(length - length % 128) +
+                "restore it from a backup, or cut it to " + std::to_string(length - length % record) +
                     " bytes once the last record is known to be the broken one");
     long msg_len = file_length(msgname);
-    if (msg_len >= STORE_LIMIT)
+    if (msg_len >= MSG_BYTE_LIMIT)
         problem(std::string(msgname) + " holds " + std::to_string(msg_len) +
                     " bytes, so no text can be added past byte 65535",
                 "start a new store once the remote users have read their mail");

@@ -15,6 +15,7 @@
 #include "mail_store.h"
 #include "net_handoff.h"
 #include "net_to_remote.h"
+#include "remote_to_net.h"
 #include "run_record.h"
 #include "server_path.h"
 #include "settings.h"
@@ -24,9 +25,6 @@
 namespace gatectl {
 
 namespace {
-
-constexpr long STORE_LIMIT = 65536;
-constexpr int16_t LAST_MSG_NUM = 32767;
 
 // The state a predicted run carries from step to step.
 struct Prediction {
@@ -99,11 +97,11 @@ void show_recovery(const Prediction& p)
 std::string store_refusal(long hdr_len, int16_t last_num)
 {
     long msg_len = file_length(msgname);
-    if (hdr_len % 128 != 0)
+    if (hdr_len % static_cast<long>(MSG_HEADER_SIZE) != 0)
         return std::string("header file ") + hdrname + " is not a whole number of records";
-    if (msg_len >= STORE_LIMIT)
+    if (msg_len >= MSG_BYTE_LIMIT)
         return std::string("message file ") + msgname + " already holds 65536 bytes or more";
-    if (last_num == LAST_MSG_NUM)
+    if (last_num == MSG_NUM_LAST)
         return "the last message number is already 32767";
     return "";
 }
@@ -188,7 +186,7 @@ bool remote_pass(Prediction& p)
             if (!(rec.status & MSG_HELD) && (rec.status & MSG_FORWARDED))
                 std::printf("remote   #%d for %s: take the forwarded mark off (-u2)\n", rec.msg_num,
                             quoted(rec.recip).c_str());
-        } else if (take_up_remote(rec) && p.journal.item("m" + std::to_string(off))) {
+        } else if (take_up_remote(rec) && journal_holds_message(p.journal, off)) {
             std::printf("remote   #%d for %s: settled by the journal first (above), not taken up by the pass\n",
                         rec.msg_num, quoted(rec.recip).c_str());
         } else if (take_up_remote(rec)) {
@@ -199,24 +197,12 @@ bool remote_pass(Prediction& p)
 }
 
 // network_entry - one entry of the queue walk
-// journal_holds - whether the journal holds a hand-off of E open, which the pass leaves alone
-bool journal_holds(const Prediction& p, const QE& e)
-{
-    for (const char* kind : {"q", "b"}) {
-        const JournalItem* item = p.journal.item(kind + std::to_string(e.QE_sequence));
-        if (item && !item->records.empty() && item->records[0].size() > 2 &&
-            item->records[0][2] == hex(e.QE_spooled_file))
-            return true;
-    }
-    return false;
-}
-
 void network_entry(Prediction& p, const QE& e)
 {
     if (!forwarding_entry(e))
         return;
     std::string head = "network  " + std::to_string(e.QE_sequence) + " from " + quoted(e.QE_user);
-    if (journal_holds(p, e)) {
+    if (journal_holds_entry(p.journal, e)) {
         std::printf("%s: settled by the journal first (above), not taken up by the pass\n", head.c_str());
         return;
     }

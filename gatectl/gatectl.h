@@ -15,6 +15,21 @@
 
 namespace gatectl {
 
+// The fields of a queue entry's DOS packed date (QE_date) and time
+// (QE_time), which network/queue_entry.h leaves unnamed: the year since
+// 1980 from bit 9, the month in the 4 bits from bit 5, the day in bits 0-4;
+// the hour from bit 11, the minute in the 6 bits from bit 5, the seconds
+// halved in bits 0-4.
+constexpr unsigned DOS_YEAR_SHIFT = 9;
+constexpr unsigned DOS_YEAR_BASE = 80;   // 1980, as a two-digit year
+constexpr unsigned DOS_MONTH_SHIFT = 5;
+constexpr unsigned DOS_MONTH_MASK = 0x0F;
+constexpr unsigned DOS_DAY_MASK = 0x1F;
+constexpr unsigned DOS_HOUR_SHIFT = 11;
+constexpr unsigned DOS_MINUTE_SHIFT = 5;
+constexpr unsigned DOS_MINUTE_MASK = 0x3F;
+constexpr unsigned DOS_HALF_SECONDS_MASK = 0x1F;
+
 // One piece of the alias file as the gateway reads it: at most 127
 // characters, the line feed kept; LINE is the physical line it lies on.
 struct AliasPiece {
@@ -55,14 +70,10 @@ bool has_account(const std::vector<std::string>& names, const std::string& name)
 std::string server_path();
 // read_queue - the mail server's queue entries in slot order
 bool read_queue(std::vector<QE>& entries, std::string& why);
-// forwarding_entry - whether the network-to-remote pass takes up ENTRY
-bool forwarding_entry(const QE& entry);
 // spool_first_line - ENTRY's first line as the pass reads it; false, why set, when the file can't be read
 bool spool_first_line(const QE& entry, std::string& line, bool& got_line, std::string& why);
 // queue_when - ENTRY's DOS date and time as "MM/DD/YY HH:MM:SS"
 std::string queue_when(const QE& entry);
-// take_up_remote - whether the remote-to-network pass (without -u2) processes REC
-bool take_up_remote(const msg_header& rec);
 // quoted - TEXT in double quotes
 std::string quoted(const std::string& text);
 

@@ -28,10 +28,6 @@ namespace {
 
 constexpr int LINE_SIZE = 128;          // the gateway's line buffer
 constexpr size_t ACCOUNT_SIZE = 128;    // one account record
-constexpr uint8_t QE_MAIL = 1;
-constexpr uint8_t QE_WAITING = 3;
-constexpr uint8_t QE_RUSH = 8;
-constexpr uint8_t QE_LEAVE_ALONE = 0x20;
 
 // local_file - the host path of NAME and its status; an error text when
 // it names nothing that could be opened
@@ -191,12 +187,6 @@ bool read_queue(std::vector<QE>& entries, std::string& why)
     return true;
 }
 
-bool forwarding_entry(const QE& entry)
-{
-    return (entry.QE_status == QE_WAITING || entry.QE_status == QE_RUSH) && entry.QE_type == QE_MAIL &&
-           (entry.QE_output_control & QE_LEAVE_ALONE) == 0;
-}
-
 bool spool_first_line(const QE& entry, std::string& line, bool& got_line, std::string& why)
 {
     std::string path = server_path() + entry.QE_spooled_file;
@@ -214,13 +204,12 @@ bool spool_first_line(const QE& entry, std::string& line, bool& got_line, std::s
 std::string queue_when(const QE& e)
 {
     char text[32];
-    (void)std::snprintf(text, sizeof text, "%02u/%02u/%02u %02u:%02u:%02u", (e.QE_date >> 5) & 0x0Fu, e.QE_date & 0x1Fu,
-                  ((e.QE_date >> 9) + 80u) % 100u, e.QE_time >> 11, (e.QE_time >> 5) & 0x3Fu,
-                  (e.QE_time & 0x1Fu) * 2u);
+    (void)std::snprintf(text, sizeof text, "%02u/%02u/%02u %02u:%02u:%02u",
+                        (e.QE_date >> DOS_MONTH_SHIFT) & DOS_MONTH_MASK, e.QE_date & DOS_DAY_MASK, ((e.QE_date >> DOS_YEAR_SHIFT) + DOS_YEAR_BASE) % 100u,
+                        e.QE_time >> DOS_HOUR_SHIFT, (e.QE_time >> DOS_MINUTE_SHIFT) & DOS_MINUTE_MASK,
+                        (e.QE_time & DOS_HALF_SECONDS_MASK) * 2u);
     return text;
 }
-
-bool take_up_remote(const msg_header& rec) { return (rec.status & (MSG_HELD | MSG_FORWARDED)) == 0; }
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 

@@ -10,6 +10,7 @@
 
 #include "gatectl.h"
 #include "net_to_remote.h"
+#include "remote_to_net.h"
 #include "settings.h"
 
 namespace gatectl {

@@ -75,7 +75,7 @@ int queued_mail(const std::string& server, const std::string& u_name, const std:
     int result = 0;
     for (const auto& slot : entries) {
         const QE& entry = slot.second;
-        if (entry.QE_type != 1 || user != entry.QE_user || dest != entry.QE_dest || comment != entry.QE_comment ||
+        if (entry.QE_type != QE_MAIL || user != entry.QE_user || dest != entry.QE_dest || comment != entry.QE_comment ||
             entry.QE_size != bytes.size())
             continue;
         std::string data;

@@ -35,16 +35,12 @@
 
 namespace {
 
-constexpr uint8_t QE_MAIL = 1;           // QE_type of a mail entry
-constexpr uint8_t QE_WAITING = 3;        // QE_status of an entry waiting
-constexpr uint8_t QE_RUSH = 8;           // QE_status of a rush entry
-constexpr uint8_t QE_LEAVE_ALONE = 0x20; // QE_output_control: not for us
 constexpr int LINE_SIZE = 128;           // first line: at most 127 characters
 constexpr size_t PIECE_SIZE = 95;        // the text is copied in such pieces
 constexpr size_t FIELD_CHARS = 30;       // remote user and subject are cut here
 // A text that reaches this many bytes can't be stored (16-bit lengths), so
 // the copy stops there and nothing larger is ever written.
-constexpr size_t STORE_TEXT_LIMIT = 65536;
+constexpr size_t STORE_TEXT_LIMIT = static_cast<size_t>(MSG_BYTE_LIMIT);
 
 const char heading[] = "\n\nPOSTGATE: Beginning Net->Remote Mail Forwarding\n";
 
@@ -76,14 +72,6 @@ bool is_private(const std::string& field)
 void take_text(char out[FIELD_CHARS + 1], const std::string& field)
 {
     (void)std::snprintf(out, FIELD_CHARS + 1, "%.*s", static_cast<int>(FIELD_CHARS), without_line_end(field).c_str());
-}
-
-// selected - only waiting or rush mail entries that are not marked to be
-// left alone are forwarded
-bool selected(const QE& entry)
-{
-    return (entry.QE_status == QE_WAITING || entry.QE_status == QE_RUSH) && entry.QE_type == QE_MAIL &&
-           (entry.QE_output_control & QE_LEAVE_ALONE) == 0;
 }
 
 // split_name - the first and second word of a remote user's name; a word
@@ -313,20 +301,24 @@ bool queue_ended(const std::string& server, uint16_t que_num, bool& read)
     return true;
 }
 
-// journal_holds - whether the journal still holds a hand-off of ENTRY open
-// (stored but not removed, or bounced without its "#")
-bool journal_holds(const QE& entry)
+}  // namespace
+
+bool forwarding_entry(const QE& entry)
+{
+    return (entry.QE_status == QE_WAITING || entry.QE_status == QE_RUSH) && entry.QE_type == QE_MAIL &&
+           (entry.QE_output_control & QE_LEAVE_ALONE) == 0;
+}
+
+bool journal_holds_entry(const Journal& journal, const QE& entry)
 {
     for (const char* kind : {"q", "b"}) {
-        const JournalItem* item = the_journal().item(kind + std::to_string(entry.QE_sequence));
+        const JournalItem* item = journal.item(kind + std::to_string(entry.QE_sequence));
         if (item && !item->records.empty() && item->records[0].size() > 2 &&
             item->records[0][2] == hex(entry.QE_spooled_file))
             return true;
     }
     return false;
 }
-
-}  // namespace
 
 std::vector<std::string> cut_fields(const char* line, char sep)
 {
@@ -411,7 +403,7 @@ int net_to_remote(const char* sender, char* remote_user, const char* msg_topic, 
 
 void remote_mail(const QE& entry, const std::string& server)
 {
-    if (!selected(entry) || journal_holds(entry))
+    if (!forwarding_entry(entry) || journal_holds_entry(the_journal(), entry))
         return;
     std::string path = server + entry.QE_spooled_file;
     DosFile msg_file;

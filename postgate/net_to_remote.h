@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dos_file.h"
+#include "journal.h"
 #include "mail_store.h"
 #include "msg_header.h"
 #include "queue_entry.h"
@@ -31,6 +32,13 @@ bool parse_control_line(const char* buff, control_line& line);
 // feed stored as a carriage return, an empty line left out; false when a
 // write failed, or a read failed (the reason then in WHY)
 bool copy_text(DosFile& spool, DosFile& out, std::string& why);
+// forwarding_entry - whether the pass takes up ENTRY: a mail entry that
+// waits (or is rush) and is not marked to be left alone
+bool forwarding_entry(const QE& entry);
+// journal_holds_entry - whether JOURNAL holds a hand-off of ENTRY open
+// (stored but not removed, or bounced without its "#"): the pass leaves
+// such an entry to the next run's recovery
+bool journal_holds_entry(const Journal& journal, const QE& entry);
 // net_to_remote_mail - walk the queue of SERVER (bare name)
 void net_to_remote_mail(const char* server);
 // remote_mail - handle one queue entry; SERVER is the server path

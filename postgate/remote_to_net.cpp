@@ -305,12 +305,17 @@ static bool take_up_record(long off)
             mark_fwded(hdrs, tmp_msg);
         return false;
     }
-    if (tmp_msg.status & (MSG_HELD | MSG_FORWARDED))
-        return false;
-    if (the_journal().item("m" + std::to_string(off)))
+    if (!take_up_remote(tmp_msg) || journal_holds_message(the_journal(), off))
         return false;
     process_message(off);
     return true;
+}
+
+bool take_up_remote(const msg_header& rec) { return (rec.status & (MSG_HELD | MSG_FORWARDED)) == 0; }
+
+bool journal_holds_message(const Journal& journal, long off)
+{
+    return journal.item("m" + std::to_string(off)) != nullptr;
 }
 
 // log_closing_lines - the pass's counts, logged in every run

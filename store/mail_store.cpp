@@ -26,12 +26,6 @@
 
 namespace {
 
-// byte_offset and msg_len have 16 bits: a text can neither start nor run
-// to this many bytes.
-constexpr long STORE_LIMIT = 65536;
-// msg_num is a signed 16-bit number; the next one after this doesn't exist.
-constexpr int16_t LAST_MSG_NUM = 32767;
-
 // reason - "WHAT NAME: the system's reason" for the caller's report
 std::string reason(const char* what, const char* name, int err)
 {
@@ -124,7 +118,7 @@ bool read_message_length(Append& a, std::string& why)
         why = reason("can't find the length of message file", a.msg_name, errno);
         return false;
     }
-    if (a.old_msg_len >= STORE_LIMIT) {
+    if (a.old_msg_len >= MSG_BYTE_LIMIT) {
         why = std::string("message file ") + a.msg_name + " already holds " + std::to_string(a.old_msg_len) +
               " bytes, and no text can start past byte 65535";
         return false;
@@ -178,7 +172,7 @@ bool finish_text(Append& a, msg_header& rec, std::string& why)
         return false;
     }
     long text_len = new_len - a.old_msg_len;
-    if (text_len >= STORE_LIMIT) {
+    if (text_len >= MSG_BYTE_LIMIT) {
         why = "the text comes to " + std::to_string(text_len) + " bytes, more than the 65535 a message can hold";
         return false;
     }
@@ -356,7 +350,7 @@ int store_append(const StorePaths& store, const StoreLock& lock, msg_header& new
     msg_header last;
     if (!open_store_files(a, why) || !read_last_record(a, last, why) || !read_message_length(a, why))
         return 1;
-    if (last.msg_num == LAST_MSG_NUM) {
+    if (last.msg_num == MSG_NUM_LAST) {
         why = std::string("the last message number in header file ") + a.hdr_name + " is already 32767";
         return 1;
     }

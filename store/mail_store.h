@@ -16,6 +16,12 @@
 #include "file_lock.h"
 #include "msg_header.h"
 
+// byte_offset and msg_len have 16 bits: a text can neither start nor run
+// to this many bytes.
+constexpr long MSG_BYTE_LIMIT = 65536;
+// msg_num is a signed 16-bit number; the next one after this doesn't exist.
+constexpr int16_t MSG_NUM_LAST = 32767;
+
 // StorePaths - the two files of one store
 struct StorePaths {
     std::string hdr;   // header file
