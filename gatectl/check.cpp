@@ -35,6 +35,18 @@ void problem(const std::string& what, const std::string& fix)
     std::printf("%s; %s\n", what.c_str(), fix.c_str());
 }
 
+// start_refusal - REFUSAL (why the WHAT NAME would not open as the run's
+// start-up opens it, HOW) as the problem that no run starts; "" when it
+// would open. REFUSAL is given back.
+std::string start_refusal(const char* what, const char* name, const char* how, const std::string& refusal,
+                          const char* fix)
+{
+    if (!refusal.empty())
+        problem(std::string(what) + " " + name + " can't be opened" + how + " (" + refusal + "), so no run starts",
+                fix);
+    return refusal;
+}
+
 std::string at_line(const char* file, int line) { return std::string(file) + " line " + std::to_string(line); }
 
 // check_login - a login, and one on the mail server that -s may name
@@ -154,8 +166,8 @@ void check_shadowed(const std::vector<AliasPiece>& pieces)
             int first = first_match(pieces, word.c_str());
             if (first < 0 || static_cast<size_t>(first) >= i)
                 continue;
-            std::string winner = without_line_end(first_field(pieces[static_cast<size_t>(first)].text));
-            std::string own = without_line_end(first_field(pieces[i].text));
+            std::string winner = piece_user(pieces[static_cast<size_t>(first)].text);
+            std::string own = piece_user(pieces[i].text);
             if (same_user(winner, own))
                 continue;   // the earlier line leads to the same place
             std::string effect = is_nofwd(winner) ? "it is refused" : "it goes to \"" + winner + "\"";
@@ -173,7 +185,7 @@ void check_shadowed(const std::vector<AliasPiece>& pieces)
 void check_nofwd_and_sysop(const std::vector<AliasPiece>& pieces)
 {
     for (const AliasPiece& p : pieces) {
-        if (is_nofwd(without_line_end(first_field(p.text))) && remote_words(p.text).empty())
+        if (is_nofwd(piece_user(p.text)) && remote_words(p.text).empty())
             problem(at_line(alias_file, p.line) + ": the NOFWD line names no remote name, so it refuses nothing",
                     "write the names to refuse after NOFWD and a blank, or delete the line");
     }
@@ -181,7 +193,7 @@ void check_nofwd_and_sysop(const std::vector<AliasPiece>& pieces)
     if (sysop < 0)
         problem(std::string(alias_file) + " has no line that holds SYSOP, so no run keeps or mails a status report",
                 "write SYSOP after the operator's network name, e.g. \"sysop SYSOP\"");
-    else if (is_nofwd(without_line_end(first_field(pieces[static_cast<size_t>(sysop)].text))))
+    else if (is_nofwd(piece_user(pieces[static_cast<size_t>(sysop)].text)))
         problem(at_line(alias_file, pieces[static_cast<size_t>(sysop)].line) +
                     ": the first line that holds SYSOP is a NOFWD line, so the report goes to no operator",
                 "put the operator's line, with SYSOP, before it");
@@ -200,7 +212,7 @@ void check_accounts(const std::vector<AliasPiece>& pieces)
         return;
     }
     for (const AliasPiece& p : pieces) {
-        std::string name = without_line_end(first_field(p.text));
+        std::string name = piece_user(p.text);
         if (!name.empty() && !is_nofwd(name))
             check_account(accounts, name, at_line(alias_file, p.line));
         if (!name.empty() && !passable_name(name))
@@ -214,11 +226,8 @@ void check_accounts(const std::vector<AliasPiece>& pieces)
 
 void check_alias_file()
 {
-    std::string refusal = update_refusal(alias_file);
-    if (!refusal.empty())
-        problem(std::string("name alias file ") + alias_file + " can't be opened for update (" + refusal +
-                    "), so no run starts",
-                "create it with rollcall, or make it writable for the gateway's user");
+    std::string refusal = start_refusal("name alias file", alias_file, " for update", update_refusal(alias_file),
+                                        "create it with rollcall, or make it writable for the gateway's user");
     std::vector<AliasPiece> pieces;
     std::string why;
     if (!read_alias_pieces(pieces, why)) {
@@ -306,16 +315,10 @@ void check_records(const std::vector<msg_header>& records, long msg_len)
 
 void check_store()
 {
-    std::string refusal = update_refusal(hdrname);
-    if (!refusal.empty())
-        problem(std::string("procomm message header file ") + hdrname + " can't be opened for update (" + refusal +
-                    "), so no run starts",
-                "create an empty store with touch pcplus.hdr pcplus.msg, or name it with -h");
-    refusal = read_refusal(msgname);
-    if (!refusal.empty())
-        problem(std::string("procomm message file ") + msgname + " can't be opened (" + refusal +
-                    "), so no run starts",
-                "create an empty store with touch pcplus.hdr pcplus.msg, or name it with -m");
+    (void)start_refusal("procomm message header file", hdrname, " for update", update_refusal(hdrname),
+                        "create an empty store with touch pcplus.hdr pcplus.msg, or name it with -h");
+    (void)start_refusal("procomm message file", msgname, "", read_refusal(msgname),
+                        "create an empty store with touch pcplus.hdr pcplus.msg, or name it with -m");
     std::vector<msg_header> records;
     long length = 0;
     std::string why;

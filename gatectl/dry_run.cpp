@@ -172,11 +172,8 @@ bool remote_pass(Prediction& p)
 {
     std::vector<msg_header> records;
     long length = 0;
-    std::string why;
-    if (!read_header_file(records, length, why)) {
-        std::printf("gatectl: can't read procomm message header file %s: %s\n", hdrname, why.c_str());
+    if (!load_header_file(records, length))
         return false;
-    }
     p.last_num = records.empty() ? static_cast<int16_t>(0) : records.back().msg_num;
     p.store_refuses = store_refusal(length, p.last_num);
     long off = -static_cast<long>(MSG_HEADER_SIZE);

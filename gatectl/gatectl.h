@@ -30,6 +30,9 @@ constexpr unsigned DOS_MINUTE_SHIFT = 5;
 constexpr unsigned DOS_MINUTE_MASK = 0x3F;
 constexpr unsigned DOS_HALF_SECONDS_MASK = 0x1F;
 
+// The bytes a run holds a network user's name in (the lookup's copy).
+constexpr size_t NETWORK_NAME_SIZE = 32;
+
 // One piece of the alias file as the gateway reads it: at most 127
 // characters, the line feed kept; LINE is the physical line it lies on.
 struct AliasPiece {
@@ -48,14 +51,18 @@ int dry_run_command(int argc, char** argv);
 bool take_server();
 // read_alias_pieces - the alias file in the gateway's pieces; false, why set, when it can't be read
 bool read_alias_pieces(std::vector<AliasPiece>& pieces, std::string& why);
-// first_field - the network name of a piece, as the lookup copies it
-std::string first_field(const std::string& piece, size_t size = 32);
+// piece_user - the network user a piece names, as a run takes it: the
+// lookup's copy of its network name, its line end dropped
+std::string piece_user(const std::string& piece);
 // first_match - index of the first piece that holds NAME, -1 when none
 int first_match(const std::vector<AliasPiece>& pieces, const char* name);
 // is_nofwd - whether network name NAME is "NOFWD" in any letter case
 bool is_nofwd(const std::string& name);
 // read_header_file - every whole record of the header file, and its length
 bool read_header_file(std::vector<msg_header>& records, long& length, std::string& why);
+// load_header_file - read_header_file, and when it fails the line that
+// says why on standard output
+bool load_header_file(std::vector<msg_header>& records, long& length);
 // file_length - length of NAME (server paths allowed), -1 when unknown
 long file_length(const char* name);
 // update_refusal - why NAME would not open for update ("r+"), "" when it would

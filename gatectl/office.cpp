@@ -3,16 +3,18 @@
 // queue, and spool files. Every file is opened for reading only, so no
 // command changes a byte or wakes a watcher of the store; whether a file
 // would open for update is told from its mode, as the gateway's own open
-// decides it. Nothing here prints.
+// decides it. Nothing here prints but the one line of load_header_file
+// when the header file can't be read.
 #include "gatectl.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
+#include "alias.h"
 #include "dos_file.h"
 #include "instring.h"
 #include "lan.h"
@@ -71,15 +73,9 @@ bool read_alias_pieces(std::vector<AliasPiece>& pieces, std::string& why)
     return true;
 }
 
-std::string first_field(const std::string& piece, size_t size)
+std::string piece_user(const std::string& piece)
 {
-    size_t start = 0;
-    while (start < piece.size() && is_blank(piece[start]))
-        ++start;
-    size_t end = start;
-    while (end < piece.size() && !is_blank(piece[end]) && end - start + 1 < size)
-        ++end;
-    return piece.substr(start, end - start);
+    return without_line_end(network_name_field(piece, NETWORK_NAME_SIZE));
 }
 
 int first_match(const std::vector<AliasPiece>& pieces, const char* name)
@@ -109,6 +105,15 @@ bool read_header_file(std::vector<msg_header>& records, long& length, std::strin
         return false;
     }
     return true;
+}
+
+bool load_header_file(std::vector<msg_header>& records, long& length)
+{
+    std::string why;
+    if (read_header_file(records, length, why))
+        return true;
+    std::printf("gatectl: can't read procomm message header file %s: %s\n", hdrname, why.c_str());
+    return false;
 }
 
 long file_length(const char* name)

@@ -23,11 +23,8 @@ bool show_remote()
 {
     std::vector<msg_header> records;
     long length = 0;
-    std::string why;
-    if (!read_header_file(records, length, why)) {
-        std::printf("gatectl: can't read procomm message header file %s: %s\n", hdrname, why.c_str());
+    if (!load_header_file(records, length))
         return false;
-    }
     int waiting = 0;
     for (const msg_header& rec : records) {
         if (!take_up_remote(rec))

@@ -10,7 +10,7 @@
 // lookup_alias tells it apart.
 #include "alias.h"
 
-#include <cstring>
+#include <cstdio>
 
 #include "dos_file.h"
 #include "file_lock.h"
@@ -24,25 +24,27 @@ namespace {
 // An alias line is read into this many bytes: 127 characters and the NUL.
 constexpr int LINE_SIZE = 128;
 
-// copy_first_field - the line's network name: from the first character
-// that is not a blank or tab up to the next blank or tab. The line feed is
-// no separator, so a name that ends its line keeps it. The copy is cut to
-// fit OUT (SIZE bytes with the NUL).
+// copy_first_field - the line's network name into OUT (SIZE bytes with
+// the NUL), as network_name_field cuts it
 void copy_first_field(const char* line, char* out, size_t size)
 {
     if (size == 0)
         return;
-    while (is_blank(*line))
-        ++line;
-    size_t n = 0;
-    while (line[n] != '\0' && !is_blank(line[n]) && n + 1 < size) {
-        out[n] = line[n];
-        ++n;
-    }
-    out[n] = '\0';
+    (void)std::snprintf(out, size, "%s", network_name_field(line, size).c_str());
 }
 
 }  // namespace
+
+std::string network_name_field(const std::string& piece, size_t size)
+{
+    size_t start = 0;
+    while (start < piece.size() && is_blank(piece[start]))
+        ++start;
+    size_t end = start;
+    while (end < piece.size() && !is_blank(piece[end]) && end - start + 1 < size)
+        ++end;
+    return piece.substr(start, end - start);
+}
 
 int lookup_alias(const char* s_name, char* u1_name, size_t u1_size)
 {

@@ -128,6 +128,13 @@ std::string join(const Record& rec)
     return line + "\n";
 }
 
+// folder_of - the folder of the host path PATH ("." for a bare name)
+std::string folder_of(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+}
+
 // done - whether the remote-to-network hand-off ITEM needs nothing more
 bool done(const JournalItem& item)
 {
@@ -215,10 +222,18 @@ void Journal::apply(const Record& rec)
         items_.erase(key);
 }
 
+// apply_lines - every record of DATA, the file's bytes, in order. A last
+// line without its line end was cut short by a crash: ignored.
+void Journal::apply_lines(const std::string& data)
+{
+    size_t pos = 0;
+    for (size_t end; (end = data.find('\n', pos)) != std::string::npos; pos = end + 1)
+        apply(split(data.substr(pos, end - pos)));
+}
+
 bool Journal::open(const std::string& hdr_path, std::string& why)
 {
-    size_t slash = hdr_path.rfind('/');
-    dir_ = slash == std::string::npos ? "." : (slash == 0 ? "/" : hdr_path.substr(0, slash));
+    dir_ = folder_of(hdr_path);
     path_ = dir_ + "/" + JOURNAL_NAME;
     items_.clear();
     opened_ = true;
@@ -239,18 +254,13 @@ bool Journal::open(const std::string& hdr_path, std::string& why)
         opened_ = false;
         return false;
     }
-    size_t pos = 0;
-    // A last line without its line end was cut short by a crash: ignored.
-    for (size_t end; (end = data.find('\n', pos)) != std::string::npos; pos = end + 1)
-        apply(split(data.substr(pos, end - pos)));
+    apply_lines(data);
     return true;
 }
 
 bool Journal::read(const std::string& hdr_path, std::string& why)
 {
-    size_t slash = hdr_path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : hdr_path.substr(0, slash));
-    path_ = dir + "/" + JOURNAL_NAME;
+    path_ = folder_of(hdr_path) + "/" + JOURNAL_NAME;
     items_.clear();
     int fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT)
@@ -264,9 +274,7 @@ bool Journal::read(const std::string& hdr_path, std::string& why)
         why = std::strerror(err);
         return false;
     }
-    size_t pos = 0;
-    for (size_t end; (end = data.find('\n', pos)) != std::string::npos; pos = end + 1)
-        apply(split(data.substr(pos, end - pos)));
+    apply_lines(data);
     return true;
 }
 

@@ -59,6 +59,7 @@ public:
 
 private:
     void apply(const Record& rec);
+    void apply_lines(const std::string& data);
     bool create();
     bool failed();
 

@@ -207,21 +207,6 @@ void deliver(const QE& entry, const std::string& server, control_line& line, Dos
     note_failure();
 }
 
-// mark_bounced - put "#" over the control line's "!" and close the spool
-// file, so that the mark is on disk; false, errno in ERR, when it isn't
-bool mark_bounced(DosFile& msg_file, int& err)
-{
-    msg_file.rewind();
-    bool ok = msg_file.putc('#') && msg_file.sync();
-    if (!ok)
-        err = errno;
-    if (!msg_file.close() && ok) {
-        err = errno;
-        ok = false;
-    }
-    return ok;
-}
-
 // send_bounce - mail the sender a note that the remote user is unknown,
 // from a temporary file that is deleted again whatever the mailing did;
 // 0 when it went out
@@ -318,6 +303,19 @@ bool journal_holds_entry(const Journal& journal, const QE& entry)
             return true;
     }
     return false;
+}
+
+bool mark_bounced(DosFile& msg_file, int& err)
+{
+    msg_file.rewind();
+    bool ok = msg_file.putc('#') && msg_file.sync();
+    if (!ok)
+        err = errno;
+    if (!msg_file.close() && ok) {
+        err = errno;
+        ok = false;
+    }
+    return ok;
 }
 
 std::vector<std::string> cut_fields(const char* line, char sep)

@@ -39,6 +39,10 @@ bool forwarding_entry(const QE& entry);
 // (stored but not removed, or bounced without its "#"): the pass leaves
 // such an entry to the next run's recovery
 bool journal_holds_entry(const Journal& journal, const QE& entry);
+// mark_bounced - put "#" over the control line's "!" of the open spool
+// file MSG_FILE and close it, so that the mark is on disk; false, errno in
+// ERR, when it isn't
+bool mark_bounced(DosFile& msg_file, int& err);
 // net_to_remote_mail - walk the queue of SERVER (bare name)
 void net_to_remote_mail(const char* server);
 // remote_mail - handle one queue entry; SERVER is the server path

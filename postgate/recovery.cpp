@@ -71,6 +71,20 @@ int find_entry(const std::string& server, const Record& rec, QE& found)
     return 0;
 }
 
+// opening_record - the last LETTER record of the open hand-off KEY into
+// REC; false, the hand-off forgotten, when it has none of FIELDS fields or
+// more (nothing can be done with it)
+bool opening_record(const std::string& key, char letter, size_t fields, Record& rec)
+{
+    const Record* found = the_journal().item(key)->last(letter);
+    if (!found || found->size() < fields) {
+        the_journal().close_item(key);
+        return false;
+    }
+    rec = *found;
+    return true;
+}
+
 // unreadable_queue - the queue of SERVER could not be read to finish a
 // hand-off: it stays open for the next run
 void unreadable_queue(const std::string& server)
@@ -83,9 +97,9 @@ void unreadable_queue(const std::string& server)
 
 // Remote to network ------------------------------------------------------
 
-// finish_receipt - a due receipt of the message REC (the answered record,
-// at OFF) stored once: not again when the record at HDRLEN is that
-// receipt (unless the store refused it before)
+// finish_receipt - the due receipt for ANSWERED (the record at OFF, as
+// its D record D says) stored once: not again when the record at D's
+// hdrlen is that receipt, unless the store refused it before
 void finish_receipt(const std::string& off, const msg_header& answered, const Record& d, bool refused_before)
 {
     const std::string u_name = from_hex(d[6]);
@@ -178,8 +192,9 @@ void finish_send(const std::string& key, const std::string& off)
 
 // Network to remote ------------------------------------------------------
 
-// finish_removal - the entry of a mail stored as message NUM removed
-void finish_removal(const std::string& key, const Record& t, const std::string& num)
+// finish_removal - the entry of a mail stored as message NUM (its T
+// record T) removed
+void finish_removal(const Record& t, const std::string& num)
 {
     const std::string server = from_hex(t[8]);
     QE entry;
@@ -190,7 +205,6 @@ void finish_removal(const std::string& key, const Record& t, const std::string& 
         the_journal().add({"X", t[1]}, false);
         return;
     }
-    (void)key;
     report_failure(format("Stored mail from net user \"%s\" as message # %d, but couldn't take it out of the queue; "
                           "it won't be stored again\n",
                           from_hex(t[3]).c_str(), static_cast<int>(leading_long(num))),
@@ -214,14 +228,12 @@ bool ours(const msg_header& rec, const Record& t)
 // files is cut away only while nothing was appended after it.
 void finish_delivery(const std::string& key)
 {
-    const JournalItem* item = the_journal().item(key);
-    const Record* tp = item->last('T');
-    if (!tp || tp->size() < 9)
-        return the_journal().close_item(key);
-    const Record t = *tp;
-    if (const Record* w = item->last('W')) {
+    Record t;
+    if (!opening_record(key, 'T', 9, t))
+        return;
+    if (const Record* w = the_journal().item(key)->last('W')) {
         const std::string num = (*w)[2];
-        return finish_removal(key, t, num);
+        return finish_removal(t, num);
     }
     const long hdr_len = leading_long(t[6]);
     const long whole = hdr_len + static_cast<long>(MSG_HEADER_SIZE);
@@ -231,7 +243,7 @@ void finish_delivery(const std::string& key)
         const std::string num = std::to_string(rec.msg_num);
         the_journal().add({"W", t[1], num}, true);
         ++transactions;
-        return finish_removal(key, t, num);
+        return finish_removal(t, num);
     }
     // Not stored. The header file as the append found it, or with a piece
     // of its record: the text (and the piece) it wrote go again.
@@ -255,28 +267,18 @@ bool write_hash(const std::string& server, const QE& entry, std::string& path, i
     int first = spool.getc();
     if (first == '#')
         return spool.close();
-    spool.rewind();
-    bool ok = spool.putc('#') && spool.sync();
-    if (!ok)
-        err = errno;
-    if (!spool.close() && ok) {
-        err = errno;
-        ok = false;
-    }
-    return ok;
+    return mark_bounced(spool, err);
 }
 
 // finish_bounce - a bounce begun: once it is known to be out, the "#"
 void finish_bounce(const std::string& key)
 {
-    const JournalItem* item = the_journal().item(key);
-    const Record* bp = item->last('B');
-    if (!bp || bp->size() < 8)
-        return the_journal().close_item(key);
-    const Record b = *bp;
+    Record b;
+    if (!opening_record(key, 'B', 8, b))
+        return;
     const std::string server = from_hex(b[6]);
     const std::string& seq = b[1];
-    if (!item->has('b')) {
+    if (!the_journal().item(key)->has('b')) {
         const std::string user = from_hex(b[3]);
         int found = queued_mail(server, user, "Mail Address Error", text_file_bytes(bounce_text(from_hex(b[7]).c_str())));
         if (found < 0)

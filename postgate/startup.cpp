@@ -34,6 +34,34 @@ static void set_text(char* setting, size_t size, const char* value)
     (void)std::snprintf(setting, size, "%s", value);
 }
 
+// A text option: its letter and the setting its value goes into.
+struct TextOption {
+    char letter;
+    char* setting;
+    size_t size;
+};
+
+// The options whose value is a file or server name.
+static const TextOption text_options[] = {
+    {'a', alias_file, sizeof alias_file},
+    {'h', hdrname, sizeof hdrname},
+    {'m', msgname, sizeof msgname},
+    {'s', server_name, sizeof server_name},
+};
+
+// take_text_option - LETTER's value into its text setting; false when
+// LETTER is no text option
+static bool take_text_option(char letter, const char* value)
+{
+    for (const TextOption& option : text_options) {
+        if (option.letter == letter) {
+            set_text(option.setting, option.size, value);
+            return true;
+        }
+    }
+    return false;
+}
+
 // require_login - the first login's server becomes the mail server; no
 // login ends the run before any argument is looked at
 static void require_login()
@@ -73,19 +101,9 @@ static void take_option(const char* arg)
     if (arg[0] != '-')
         return;
     const char* value = arg + 2;
+    if (take_text_option(arg[1], value))
+        return;
     switch (arg[1]) {
-    case 'a':
-        set_text(alias_file, sizeof alias_file, value);
-        break;
-    case 'h':
-        set_text(hdrname, sizeof hdrname, value);
-        break;
-    case 'm':
-        set_text(msgname, sizeof msgname, value);
-        break;
-    case 's':
-        set_text(server_name, sizeof server_name, value);
-        break;
     case 'n':
         outbound_flag = 1;
         if (std::strlen(arg) > 2 && arg[2] != ' ')

@@ -14,7 +14,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 
 #include "alias.h"
 #include "journal.h"
@@ -23,6 +22,7 @@
 #include "run_counts.h"
 #include "settings.h"
 #include "temp_files.h"
+#include "text_rules.h"
 
 namespace {
 
@@ -43,10 +43,8 @@ void mail_report(const char* server)
     if (found == 0)
         return;
     // The line end that a name at the end of its line keeps is no part of it.
-    size_t n = std::strlen(sysop);
-    while (n > 0 && (sysop[n - 1] == '\n' || sysop[n - 1] == '\r'))
-        sysop[--n] = '\0';
-    if (found < 0 || !passable_name(sysop) || mail_file(statusfile_name, server, sysop, "POSTGATE Status") != 0)
+    const std::string name = without_line_end(sysop);
+    if (found < 0 || !passable_name(name) || mail_file(statusfile_name, server, name.c_str(), "POSTGATE Status") != 0)
         run_counts.report_unmailed = true;
 }
 

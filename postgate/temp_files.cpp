@@ -84,10 +84,6 @@ bool remove_if_stale(const char* name)
     return removed;
 }
 
-}  // namespace
-
-namespace {
-
 // EndingSignals - SIGINT, SIGTERM and SIGHUP held back while it lives, so
 // that a file is never made without the handlers knowing of it
 struct EndingSignals {

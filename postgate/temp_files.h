@@ -6,8 +6,9 @@
 // lock) from those of a run still going, and removes only the former.
 // SIGINT, SIGTERM and SIGHUP end a run as a crash would, after removing
 // the temporary files it holds; SIGPIPE is ignored, so screen output that
-// can't be written never ends a run; so is SIGXFSZ, so that a file size
-// limit fails a write as a full disk does.
+// can't be written never ends a run. SIGXFSZ keeps the action the run was
+// started with: ignored, a file size limit fails a write as a full disk
+// does; otherwise a write past the limit ends the run as a crash would.
 #pragma once
 
 #include "dos_file.h"
@@ -22,6 +23,6 @@ bool drop_temp_file(const char* name);
 // remove_stale_temp_files - remove every PG??????.TMP of the current
 // folder that no running program holds; the number removed
 int remove_stale_temp_files();
-// install_signal_handlers - SIGPIPE and SIGXFSZ ignored; SIGINT, SIGTERM and SIGHUP
+// install_signal_handlers - SIGPIPE ignored; SIGINT, SIGTERM and SIGHUP
 // remove the held temporary files and end the run by the signal
 void install_signal_handlers();
