@@ -210,9 +210,9 @@ std::string queue_when(const QE& e)
 {
     char text[32];
     (void)std::snprintf(text, sizeof text, "%02u/%02u/%02u %02u:%02u:%02u",
-                        (e.QE_date >> DOS_MONTH_SHIFT) & DOS_MONTH_MASK, e.QE_date & DOS_DAY_MASK, ((e.QE_date >> DOS_YEAR_SHIFT) + DOS_YEAR_BASE) % 100u,
-                        e.QE_time >> DOS_HOUR_SHIFT, (e.QE_time >> DOS_MINUTE_SHIFT) & DOS_MINUTE_MASK,
-                        (e.QE_time & DOS_HALF_SECONDS_MASK) * 2u);
+                        (e.QE_date >> DOS_MONTH_SHIFT) & DOS_MONTH_MASK, e.QE_date & DOS_DAY_MASK,
+                        ((e.QE_date >> DOS_YEAR_SHIFT) + DOS_YEAR_BASE) % 100u, e.QE_time >> DOS_HOUR_SHIFT,
+                        (e.QE_time >> DOS_MINUTE_SHIFT) & DOS_MINUTE_MASK, (e.QE_time & DOS_HALF_SECONDS_MASK) * 2u);
     return text;
 }
 

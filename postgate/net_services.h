@@ -1,6 +1,7 @@
 // net_services - everything the gateway asks of the network: the first
-// login's server, the queue walk, removing a queue entry, and sending a
-// file as mail by running `net`. Holds no state.
+// login's server, the queue walk and the entry codes it reads, opening an
+// entry's spool file, removing a queue entry, and sending a file as mail
+// by running `net`. Holds no state.
 #pragma once
 
 #include <cstdint>

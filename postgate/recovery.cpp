@@ -97,9 +97,9 @@ void unreadable_queue(const std::string& server)
 
 // Remote to network ------------------------------------------------------
 
-// finish_receipt - the due receipt for ANSWERED (the record at OFF, as
-// its D record D says) stored once: not again when the record at D's
-// hdrlen is that receipt, unless the store refused it before
+// finish_receipt - the due receipt for ANSWERED, the record at OFF,
+// stored once: not again when the record at the hdrlen of its D record D
+// is that receipt, unless the store refused it before
 void finish_receipt(const std::string& off, const msg_header& answered, const Record& d, bool refused_before)
 {
     const std::string u_name = from_hex(d[6]);
@@ -192,8 +192,8 @@ void finish_send(const std::string& key, const std::string& off)
 
 // Network to remote ------------------------------------------------------
 
-// finish_removal - the entry of a mail stored as message NUM (its T
-// record T) removed
+// finish_removal - the queue entry that T records, of a mail stored as
+// message NUM, removed
 void finish_removal(const Record& t, const std::string& num)
 {
     const std::string server = from_hex(t[8]);
