@@ -232,7 +232,9 @@ void finish_delivery(const std::string& key)
     if (!opening_record(key, 'T', 9, t))
         return;
     if (const Record* w = the_journal().item(key)->last('W')) {
-        const std::string num = (*w)[2];
+        // A W record cut short of its number still says the store has the
+        // mail: the entry goes, and a failure report names message # 0.
+        const std::string num = w->size() > 2 ? (*w)[2] : "";
         return finish_removal(t, num);
     }
     const long hdr_len = leading_long(t[6]);
