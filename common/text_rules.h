@@ -93,8 +93,7 @@ inline std::string without_line_end(std::string text)
     return text;
 }
 
-// leading_magnitude - the digits of TEXT from POS on (POS moved behind them)
-// as a number no greater than LIMIT; BEYOND set, LIMIT given, when larger
+// leading_magnitude - TEXT's digits from POS on (POS moved past them), LIMIT and BEYOND set when above LIMIT
 inline unsigned long leading_magnitude(const std::string& text, size_t& pos, unsigned long limit, bool& beyond)
 {
     unsigned long n = 0;
@@ -109,7 +108,7 @@ inline unsigned long leading_magnitude(const std::string& text, size_t& pos, uns
     return beyond ? limit : n;
 }
 
-// leading_sign - POS moved past TEXT's white space and a sign; true for "-"
+// leading_sign - POS moved past TEXT's white space and one sign; true when the sign is "-"
 inline bool leading_sign(const std::string& text, size_t& pos)
 {
     while (pos < text.size() && is_white_space(text[pos]))
@@ -120,9 +119,7 @@ inline bool leading_sign(const std::string& text, size_t& pos)
     return negative;
 }
 
-// leading_long - TEXT's leading number as C's strtol reads decimal: white
-// space, a sign, the digits up to the first other byte; 0 for none, and the
-// nearer end of long's range for a number beyond it
+// leading_long - TEXT's leading decimal number as C's strtol reads it (0 for none, clamped to long's range)
 inline long leading_long(const std::string& text)
 {
     size_t pos = 0;
@@ -133,9 +130,7 @@ inline long leading_long(const std::string& text)
     return negative ? static_cast<long>(0UL - n) : static_cast<long>(n);
 }
 
-// leading_unsigned_long - TEXT's leading number as C's strtoul reads decimal:
-// as leading_long, but a "-" number is negated modulo the unsigned range, and
-// one whose digits go beyond that range is its largest value, sign or none
+// leading_unsigned_long - TEXT's leading decimal number as C's strtoul reads it ("-" negates it modulo the range)
 inline unsigned long leading_unsigned_long(const std::string& text)
 {
     size_t pos = 0;
