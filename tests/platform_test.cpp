@@ -21,6 +21,7 @@
 #include "dos_error.h"
 #include "dos_file.h"
 #include "file_lock.h"
+#include "mail_office.h"
 #include "run_net.h"
 #include "server_path.h"
 #include "temp_file.h"
@@ -360,6 +361,37 @@ TEST(DosError, CodeOfARealFailure)
         int err = errno_of(r.failure);
         EXPECT_EQ(err, r.want_errno) << r.label << ": got errno " << err << ", want " << r.want_errno;
         EXPECT_EQ(dos_error_code(err), r.want_code) << r.label;
+    }
+}
+
+// The same pairs as the gateway's report shows them, for the failures a
+// test can't cause for real: the open of a spool file fails as injected.
+TEST(DosError, TheGatewayReportsErrnoAndCodeOfASpoolFileThatWontOpen)
+{
+    struct Row {
+        const char* err;
+        const char* want;   // errno and DOS code as the report shows them
+    };
+    const Row rows[] = {
+        {"EPERM", "errno=1 5"},   {"EROFS", "errno=30 5"},  {"ENFILE", "errno=23 4"},
+        {"EMFILE", "errno=24 4"}, {"ENOTDIR", "errno=20 3"}, {"EINVAL", "errno=22 31"},
+    };
+    for (const Row& r : rows) {
+        mailoffice::MailOffice o;
+        write_file(o.path("alias.dat"), "kim KIM\r\nsysop SYSOP\r\n");
+        write_file(o.path("pcplus.usr"), "LANE;KIM;-\r\n");
+        o.net_mail("BOB", "kim", "!remote!n!Kim Lane!Hi!\nhello\n");
+        // One more message that goes out, so that the run mails its report.
+        o.leave("AL", "SYSOP", "Ok", "fine\n");
+        // The gateway opens the spool file by its own name within its folder.
+        testkit::Run run = o.gate({"-q", "-n"}, {},
+                                  {"/usr/bin/strace", "-o", "/dev/null", "-P", "00000001.SPL", "-e",
+                                   std::string("inject=openat:error=") + r.err});
+        EXPECT_EQ(run.status, 0) << r.err << ": " << run.err;
+        std::string want = "Net to remote: Couldn't open spool file: \\\\MAILSRV\\MAIL\\00000001.SPL " +
+                           std::string(r.want) + "\r\n";
+        EXPECT_NE(o.report().find(want), std::string::npos) << r.err << ": want \"" << visible(want) << "\" in\n"
+                                                             << visible(o.report());
     }
 }
 
