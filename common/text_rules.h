@@ -84,3 +84,9 @@ inline bool parse_decimal(const std::string& text, uint64_t max, uint64_t& value
     value = n;
     return true;
 }
+
+// is_control - a byte below 32 or 127, the C locale's control characters
+inline bool is_control(char c)
+{
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+}
