@@ -62,8 +62,7 @@ std::string readable_text(const std::string& text)
         } else if (c == '\n' || c == '\t' || !is_control(static_cast<char>(c))) {
             out += static_cast<char>(c);
         } else {
-            out += '^';
-            out += (c == 0x7F) ? '?' : static_cast<char>(c + 0x40);
+            out += caret_form(static_cast<char>(c));
         }
     }
     if (!out.empty() && out.back() != '\n')

@@ -154,14 +154,8 @@ void inspect_alias_file()
 std::string shown(const char* name)
 {
     std::string out;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
-        if (is_control(static_cast<char>(*p))) {
-            out += '^';
-            out += static_cast<char>(*p ^ 0x40);
-        } else {
-            out += static_cast<char>(*p);
-        }
-    }
+    for (const char* p = name; *p; ++p)
+        out += is_control(*p) ? caret_form(*p) : std::string(1, *p);
     return out;
 }
 
