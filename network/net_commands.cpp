@@ -115,11 +115,7 @@ std::string host_name()
 bool read_whole(const std::string& name, std::string& data, std::string& why)
 {
     DosFile file;
-    if (!file.open(name.c_str(), "rb")) {
-        why = std::strerror(errno);
-        return false;
-    }
-    if (!read_to_end(file, data)) {
+    if (!file.open(name.c_str(), "rb") || !read_to_end(file, data)) {
         why = std::strerror(errno);
         return false;
     }
