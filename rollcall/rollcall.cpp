@@ -89,8 +89,9 @@ void open_accounts_file(const char* name)
 }
 
 // lock_wait_seconds - POSTGATE_LOCK_WAIT when it is a whole number of
-// seconds (digits alone) of at most a year, else the default: unlike the
-// gateway, which refuses to start on such a value, rollcall goes on
+// seconds (digits alone) of at most a year, else the default. The gateway
+// has a rule of its own (the store's lock_wait_seconds): it refuses to
+// start on a value that is not digits alone.
 int lock_wait_seconds()
 {
     const char* text = std::getenv("POSTGATE_LOCK_WAIT");
