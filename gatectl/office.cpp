@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "account_record.h"
 #include "alias.h"
 #include "dos_file.h"
 #include "instring.h"
@@ -29,7 +30,6 @@ namespace gatectl {
 namespace {
 
 constexpr int LINE_SIZE = 128;          // the gateway's line buffer
-constexpr size_t ACCOUNT_SIZE = 128;    // one account record
 
 // local_file - the host path of NAME and its status; an error text when
 // it names nothing that could be opened
@@ -156,9 +156,9 @@ bool read_accounts(std::vector<std::string>& names, std::string& why)
         why = path.empty() ? "no server folder" : std::strerror(errno);
         return false;
     }
-    char record[ACCOUNT_SIZE];
+    unsigned char record[ACCOUNT_SIZE];
     while (f.read(record, sizeof record) == sizeof record) {
-        std::string name(record, strnlen(record, sizeof record));
+        std::string name = decode_account(record);
         if (!name.empty())
             names.push_back(name);
     }

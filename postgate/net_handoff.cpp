@@ -16,9 +16,10 @@
 namespace {
 
 constexpr int SIGNALLED = 0x100;     // run_net: 0x100 + signal number
-constexpr size_t QE_USER_CHARS = 15;      // text kept of a 16-byte field
-constexpr size_t QE_DEST_CHARS = 16;      // of the 17-byte addressee
-constexpr size_t QE_COMMENT_CHARS = 47;   // of the 48-byte comment
+// The text net keeps of a field: its width less the terminating NUL.
+constexpr size_t QE_USER_CHARS = QE_USER_WIDTH - 1;
+constexpr size_t QE_DEST_CHARS = QE_DEST_WIDTH - 1;
+constexpr size_t QE_COMMENT_CHARS = QE_COMMENT_WIDTH - 1;
 
 // spool_bytes - the whole spool file of ENTRY on SERVER_PATH; false when
 // it can't be read
@@ -75,7 +76,7 @@ int queued_mail(const std::string& server, const std::string& u_name, const std:
     int result = 0;
     for (const auto& slot : entries) {
         const QE& entry = slot.second;
-        if (entry.QE_type != QE_MAIL || user != entry.QE_user || dest != entry.QE_dest || comment != entry.QE_comment ||
+        if (entry.QE_type != QE_TYPE_MAIL || user != entry.QE_user || dest != entry.QE_dest || comment != entry.QE_comment ||
             entry.QE_size != bytes.size())
             continue;
         std::string data;

@@ -1,7 +1,7 @@
 // net_services - everything the gateway asks of the network: the first
-// login's server, the queue walk and the entry codes it reads, opening an
-// entry's spool file, removing a queue entry, and sending a file as mail
-// by running `net`. Holds no state.
+// login's server, the queue walk, opening an entry's spool file, removing
+// a queue entry, and sending a file as mail by running `net`. Holds no
+// state.
 #pragma once
 
 #include <cstdint>
@@ -9,12 +9,6 @@
 
 #include "dos_file.h"
 #include "queue_entry.h"
-
-// The queue entry codes the gateway reads.
-constexpr uint8_t QE_MAIL = 1;           // QE_type of a mail entry
-constexpr uint8_t QE_WAITING = 3;        // QE_status of an entry waiting
-constexpr uint8_t QE_RUSH = 8;           // QE_status of a rush entry
-constexpr uint8_t QE_LEAVE_ALONE = 0x20; // QE_output_control: not for the gateway
 
 // get_server - the first login's server, trailing white space removed, into
 // SERVER (80 bytes); 0, or 1 when there is no login

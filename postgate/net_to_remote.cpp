@@ -290,8 +290,8 @@ bool queue_ended(const std::string& server, uint16_t que_num, bool& read)
 
 bool forwarding_entry(const QE& entry)
 {
-    return (entry.QE_status == QE_WAITING || entry.QE_status == QE_RUSH) && entry.QE_type == QE_MAIL &&
-           (entry.QE_output_control & QE_LEAVE_ALONE) == 0;
+    return (entry.QE_status == QE_STATUS_WAITING || entry.QE_status == QE_STATUS_RUSH) &&
+           entry.QE_type == QE_TYPE_MAIL && (entry.QE_output_control & QE_OUTPUT_LEAVE_ALONE) == 0;
 }
 
 bool journal_holds_entry(const Journal& journal, const QE& entry)
