@@ -38,7 +38,7 @@ int calls(const std::string& syscall)
     MailOffice o;
     o.copy_of(the_template());
     std::string trace = o.path("calls.trace");
-    testkit::Run r = o.gate(ARGS, {}, {"/usr/bin/strace", "-o", trace, "-e", "trace=" + syscall});
+    testkit::Run r = o.gate(ARGS, testkit::Options().under({"/usr/bin/strace", "-o", trace, "-e", "trace=" + syscall}));
     EXPECT_EQ(r.status, 0) << r.err;
     std::string text = testkit::read_file(trace);
     int n = 0;
@@ -53,8 +53,8 @@ std::string killed_then_run(const std::string& syscall, int n)
 {
     MailOffice o;
     o.copy_of(the_template());
-    testkit::Run killed = o.gate(ARGS, {}, {"/usr/bin/strace", "-o", "/dev/null", "-e",
-                                            "inject=" + syscall + ":signal=KILL:when=" + std::to_string(n)});
+    testkit::Run killed = o.gate(ARGS, testkit::Options().under({"/usr/bin/strace", "-o", "/dev/null", "-e",
+                                            "inject=" + syscall + ":signal=KILL:when=" + std::to_string(n)}));
     EXPECT_EQ(killed.status, 128 + 9) << syscall << " " << n << ": the run was not killed";
     testkit::Run next = o.gate(ARGS);
     std::string problems = mailoffice::check_representative(o);
@@ -107,7 +107,7 @@ TEST(Journal, ANetRunKilledMidwayIsSettledByTheQueue)
             std::string dir = o.path("wrapbin");
             ::mkdir(dir.c_str(), 0755);
             ::rename(wrap.c_str(), (dir + "/net").c_str());
-            o.gate(ARGS, {"PATH=" + dir + ":/usr/bin:/bin"});
+            o.gate(ARGS, {{"PATH=" + dir + ":/usr/bin:/bin"}});
             testkit::Run next = o.gate(ARGS);
             EXPECT_EQ(next.status, 0) << next.err;
             EXPECT_EQ(mailoffice::check_representative(o), "")
@@ -129,7 +129,7 @@ TEST(Journal, ASignalEndsTheRunAsACrashWithItsTemporaryFileRemoved)
         testkit::write_file(dir + "/net", "#!/bin/sh\n" + bin("net") + " \"$@\"; s=$?\nkill -" + sig +
                                               " $PPID\nexit $s\n");
         ::chmod((dir + "/net").c_str(), 0755);
-        testkit::Run killed = o.gate(ARGS, {"PATH=" + dir + ":/usr/bin:/bin"});
+        testkit::Run killed = o.gate(ARGS, {{"PATH=" + dir + ":/usr/bin:/bin"}});
         EXPECT_GT(killed.status, 128) << sig;
         std::vector<std::string> temps;
         for (const std::string& name : o.leftovers())
@@ -156,9 +156,9 @@ TEST(Journal, AMessageLeftAfterAKilledRunIsNeverCutAwayNorTakenForTheRunsOwn)
             testkit::write_file(o.path("pcplus.usr"), "LANE;KIM;-\r\n");
             o.net_mail("ANN", "kim", "!remote!n!Kim Lane!net one!\nhello\n");
             testkit::Run killed =
-                o.gate({"-q", "-n", "-u4"}, {},
-                       {"/usr/bin/strace", "-o", "/dev/null", "-e",
-                        "inject=" + syscall + ":signal=KILL:when=" + std::to_string(n)});
+                o.gate({"-q", "-n", "-u4"},
+                       testkit::Options().under({"/usr/bin/strace", "-o", "/dev/null", "-e",
+                                                 "inject=" + syscall + ":signal=KILL:when=" + std::to_string(n)}));
             o.leave("PAT R", "KIM LANE", "left between", "between\n");
             testkit::Run next = o.gate({"-q", "-n", "-u4"});
             EXPECT_EQ(next.status, 0) << next.err;
@@ -212,8 +212,8 @@ TEST(Journal, SIGTERMAtAnyOpenLeavesNoTemporaryFileBehind)
     for (int n = 1; n <= points; ++n) {
         MailOffice o;
         o.copy_of(the_template());
-        testkit::Run killed = o.gate(ARGS, {}, {"/usr/bin/strace", "-o", "/dev/null", "-e",
-                                                "inject=openat:signal=TERM:when=" + std::to_string(n)});
+        testkit::Run killed = o.gate(ARGS, testkit::Options().under({"/usr/bin/strace", "-o", "/dev/null", "-e",
+                                                "inject=openat:signal=TERM:when=" + std::to_string(n)}));
         EXPECT_EQ(killed.status, 128 + 15) << "openat " << n;
         for (const std::string& name : o.leftovers())
             EXPECT_NE(name.compare(0, 2, "PG"), 0) << "openat " << n << ": " << name << " left";

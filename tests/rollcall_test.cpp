@@ -422,13 +422,8 @@ TEST(Faults, ALineWrittenInPartIsCutOffAgain)
         testkit::Scratch s;
         write_file(s.path("alias.dat"), before);
         write_file(s.path("acc"), accounts({"BOB", "CY"}));
-        const char* script =
-            "out=$( (trap '' XFSZ; prlimit --fsize=\"$1\" \"$0\" alias.dat acc; status=$?; echo x; exit $status) )\n"
-            "status=$?\n"
-            "printf '%s' \"${out%x}\"\n"
-            "exit $status\n";
-        testkit::Run got =
-            testkit::run("/bin/sh", {"-c", script, testkit::bin("rollcall"), std::to_string(limit)}, s.dir);
+        testkit::Run got = testkit::run(testkit::bin("rollcall"), {"alias.dat", "acc"}, s.dir,
+                                        testkit::Options().files_up_to(limit));
         EXPECT_EQ(got.status, 1) << "limit " << limit;
         EXPECT_EQ(visible(got.out), visible(banner + "\nROLL-CALL: Can't write name alias file: alias.dat\n"))
             << "limit " << limit;

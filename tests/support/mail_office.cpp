@@ -33,18 +33,6 @@ std::vector<std::string> split(const std::string& s, char sep)
     return out;
 }
 
-unsigned u16(const std::string& b, size_t at)
-{
-    return static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8);
-}
-
-std::string text_field(const std::string& b, size_t at, size_t width)
-{
-    std::string s = b.substr(at, width);
-    size_t nul = s.find('\0');
-    return nul == std::string::npos ? s : s.substr(0, nul);
-}
-
 }  // namespace
 
 MailOffice::MailOffice() : testkit::Office("MAILSRV", "SYSOP")
@@ -60,11 +48,7 @@ std::vector<std::string> MailOffice::env_with(const std::vector<std::string>& ex
     return e;
 }
 
-void MailOffice::copy_of(const MailOffice& templ)
-{
-    testkit::Run r = run("/bin/cp", {"-a", templ.dir + "/.", dir + "/"}, dir);
-    ASSERT_EQ(r.status, 0) << r.err;
-}
+void MailOffice::copy_of(const MailOffice& templ) { testkit::copy_tree(templ.dir, dir); }
 
 void MailOffice::leave(const std::string& sender, const std::string& recip, const std::string& subj,
                        const std::string& text, bool is_private)
@@ -89,21 +73,13 @@ void MailOffice::net_mail(const std::string& from, const std::string& to, const 
     ASSERT_EQ(r.status, 0) << r.err;
 }
 
-testkit::Run MailOffice::gate(const std::vector<std::string>& args, const std::vector<std::string>& extra_env,
-                              const std::vector<std::string>& wrapper) const
+testkit::Run MailOffice::gate(const std::vector<std::string>& args, testkit::Options opts) const
 {
-    std::vector<std::string> e = env_with(extra_env);
-    for (const std::string& f : testkit::frozen_clock_env("2026-12-21 14:07:09"))
-        e.push_back(f);
+    opts.frozen_at = "2026-12-21 14:07:09";
     // Leak checking can't work under strace, which some runs (and the net
     // runs they start) are made under.
-    e.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
-    if (wrapper.empty())
-        return run(bin("postgate"), args, dir, e);
-    std::vector<std::string> all(wrapper.begin() + 1, wrapper.end());
-    all.push_back(bin("postgate"));
-    all.insert(all.end(), args.begin(), args.end());
-    return run(wrapper[0], all, dir, e);
+    opts.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
+    return postgate(args, opts);
 }
 
 std::vector<Entry> MailOffice::queue(bool spools) const
@@ -126,17 +102,15 @@ std::vector<Entry> MailOffice::queue(bool spools) const
 std::vector<Message> MailOffice::store() const
 {
     std::vector<Message> msgs;
-    std::string hdr = testkit::exists(path("pcplus.hdr")) ? read_file(path("pcplus.hdr")) : "";
-    std::string txt = testkit::exists(path("pcplus.msg")) ? read_file(path("pcplus.msg")) : "";
-    for (size_t at = 0; at + 128 <= hdr.size(); at += 128) {
+    std::string txt = testkit::read_if_any(path("pcplus.msg"));
+    for (const testkit::HeaderRecord& r : testkit::header_records(testkit::read_if_any(path("pcplus.hdr")))) {
         Message m;
-        m.num = static_cast<int16_t>(u16(hdr, at));
-        unsigned offset = u16(hdr, at + 2), len = u16(hdr, at + 6);
-        m.status = static_cast<unsigned char>(hdr[at + 8]);
-        m.recip = text_field(hdr, at + 9, 31);
-        m.sender = text_field(hdr, at + 40, 31);
-        m.subj = text_field(hdr, at + 71, 31);
-        m.text = offset + len <= txt.size() ? txt.substr(offset, len) : "<beyond the message file>";
+        m.num = r.num;
+        m.status = static_cast<int>(r.status);
+        m.recip = r.recip;
+        m.sender = r.sender;
+        m.subj = r.subj;
+        m.text = r.offset + r.len <= txt.size() ? txt.substr(r.offset, r.len) : "<beyond the message file>";
         msgs.push_back(m);
     }
     return msgs;
@@ -144,12 +118,12 @@ std::vector<Message> MailOffice::store() const
 
 std::vector<std::string> MailOffice::leftovers() const
 {
-    std::vector<std::string> left;
+    std::vector<std::string> left = testkit::temp_files(dir);
     for (const std::string& name : testkit::list_dir(dir)) {
-        if ((name.size() == 12 && name.compare(0, 2, "PG") == 0 && name.compare(8, 4, ".TMP") == 0) ||
-            name.compare(0, 9, "POSTGATE.") == 0)
+        if (name.compare(0, 9, "POSTGATE.") == 0)
             left.push_back(name);
     }
+    std::sort(left.begin(), left.end());
     return left;
 }
 

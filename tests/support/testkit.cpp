@@ -2,6 +2,7 @@
 #include "testkit.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -94,9 +95,37 @@ static int scratch_fd(const char* what)
     return fd;
 }
 
-bool limit_file_size(long long bytes)
+// read_pipes - both pipes read to their ends at once, so that neither
+// writer waits on a full pipe; both are closed afterwards
+static void read_pipes(int out_fd, int err_fd, std::string& out, std::string& err)
 {
-    std::signal(SIGXFSZ, SIG_IGN);
+    struct pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    std::string* into[2] = {&out, &err};
+    int open_pipes = 2;
+    while (open_pipes > 0) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            throw std::runtime_error("poll failed");
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            char buf[4096];
+            ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n > 0) {
+                into[i]->append(buf, static_cast<size_t>(n));
+                continue;
+            }
+            close(fds[i].fd);
+            fds[i].fd = -1;
+            --open_pipes;
+        }
+    }
+}
+
+bool limit_file_size(long long bytes, bool keep_xfsz)
+{
+    if (!keep_xfsz) std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit lim;
     if (getrlimit(RLIMIT_FSIZE, &lim) != 0) return false;
     lim.rlim_cur = static_cast<rlim_t>(bytes);
@@ -121,8 +150,14 @@ Run run(const std::string& exe, const std::vector<std::string>& args, const std:
     argv.push_back(nullptr);
 
     Run result;
-    int out_fd = scratch_fd("out");
-    int err_fd = scratch_fd("err");
+    // Under a file size limit the output comes through pipes, which the
+    // limit does not touch; else through files, read when the run ended.
+    bool piped = opts.file_size_limit >= 0;
+    int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
+    if (piped && (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0))
+        throw std::runtime_error("pipe failed");
+    int out_fd = piped ? out_pipe[1] : scratch_fd("out");
+    int err_fd = piped ? err_pipe[1] : scratch_fd("err");
     int in_fd = scratch_fd("in");
     if (::write(in_fd, opts.input.data(), opts.input.size()) != static_cast<ssize_t>(opts.input.size()))
         throw std::runtime_error("write failed");
@@ -137,20 +172,27 @@ Run run(const std::string& exe, const std::vector<std::string>& args, const std:
         dup2(err_fd, 2);
         if (chdir(cwd.c_str()) != 0) _exit(126);
         // The limit and the ignored signal both pass on through exec.
-        if (opts.file_size_limit >= 0 && !limit_file_size(opts.file_size_limit)) _exit(125);
+        if (opts.file_size_limit >= 0 && !limit_file_size(opts.file_size_limit, opts.keep_xfsz)) _exit(125);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
+    }
+    if (piped) {
+        close(out_fd);
+        close(err_fd);
+        read_pipes(out_pipe[0], err_pipe[0], result.out, result.err);
     }
     int st = 0;
     while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
     }
     result.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    lseek(out_fd, 0, SEEK_SET);
-    lseek(err_fd, 0, SEEK_SET);
-    result.out = read_fd(out_fd);
-    result.err = read_fd(err_fd);
-    close(out_fd);
-    close(err_fd);
+    if (!piped) {
+        lseek(out_fd, 0, SEEK_SET);
+        lseek(err_fd, 0, SEEK_SET);
+        result.out = read_fd(out_fd);
+        result.err = read_fd(err_fd);
+        close(out_fd);
+        close(err_fd);
+    }
     close(in_fd);
     return result;
 }
@@ -394,6 +436,13 @@ std::vector<HeaderRecord> header_records(const std::string& hdr)
     for (size_t at = 0; at + HEADER_RECORD_BYTES <= hdr.size(); at += HEADER_RECORD_BYTES)
         records.push_back(read_header_record(hdr, at));
     return records;
+}
+
+std::string crlf(std::string text)
+{
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2))
+        text.replace(at, 1, "\r\n");
+    return text;
 }
 
 std::string visible(const std::string& bytes)

@@ -37,7 +37,14 @@ struct Options {
     std::string frozen_at = {};         // "2026-12-21 14:07:09" (UTC): the clock stands there; "": it runs
     long long file_size_limit = -1;     // bytes any file may grow to (RLIMIT_FSIZE, SIGXFSZ ignored, so a
                                         // write past it fails as on a full disk); -1: no limit
+    bool keep_xfsz = false;             // with a limit: SIGXFSZ left as it is, so a write past it ends the run
     std::vector<std::string> wrapper = {};   // words put before the program, such as strace and its options
+
+    // The same, chained: Options().at(WHEN).files_up_to(1024)
+    Options& at(const std::string& when) { frozen_at = when; return *this; }
+    Options& files_up_to(long long bytes) { file_size_limit = bytes; return *this; }
+    Options& under(const std::vector<std::string>& words) { wrapper = words; return *this; }
+    Options& plus_env(const std::vector<std::string>& more) { env.insert(env.end(), more.begin(), more.end()); return *this; }
 };
 
 // run - run EXE with ARGS in CWD as OPTS say; the one way the tests start
@@ -50,8 +57,8 @@ Run run(const std::string& exe, const std::vector<std::string>& args, const std:
 
 // limit_file_size - this process (and what it starts) may grow files to
 // BYTES at most; a write past it fails with EFBIG, as on a full disk, for
-// SIGXFSZ is ignored. False when the limit can't be set.
-bool limit_file_size(long long bytes);
+// SIGXFSZ is ignored unless KEEP_XFSZ. False when the limit can't be set.
+bool limit_file_size(long long bytes, bool keep_xfsz = false);
 
 // frozen_clock_env - environment entries that stop the clock of a run at
 // WHEN ("2026-12-21 14:07:09", UTC), for run() or a wrapper such as prlimit
@@ -129,6 +136,9 @@ std::string header_record(const HeaderRecord& r);
 HeaderRecord read_header_record(const std::string& bytes, size_t at = 0);
 // header_records - every whole record of a header file's bytes
 std::vector<HeaderRecord> header_records(const std::string& hdr);
+
+// crlf - TEXT with each "\n" as CR LF, as a file written in text mode holds it
+std::string crlf(std::string text);
 
 // hexdump-free comparison helper: shows control bytes as \r, \n, \xNN
 std::string visible(const std::string& bytes);
