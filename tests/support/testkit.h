@@ -5,6 +5,7 @@
 // byte by byte from their layout (never through the programs' own codec).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -38,13 +39,17 @@ struct Options {
     long long file_size_limit = -1;     // bytes any file may grow to (RLIMIT_FSIZE, SIGXFSZ ignored, so a
                                         // write past it fails as on a full disk); -1: no limit
     bool keep_xfsz = false;             // with a limit: SIGXFSZ left as it is, so a write past it ends the run
-    std::vector<std::string> wrapper = {};   // words put before the program, such as strace and its options
+    std::vector<std::string> wrapper = {};   // words put before the program: strace and its options
 
     // The same, chained: Options().at(WHEN).files_up_to(1024)
     Options& at(const std::string& when) { frozen_at = when; return *this; }
     Options& files_up_to(long long bytes) { file_size_limit = bytes; return *this; }
     Options& under(const std::vector<std::string>& words) { wrapper = words; return *this; }
-    Options& plus_env(const std::vector<std::string>& more) { env.insert(env.end(), more.begin(), more.end()); return *this; }
+    Options& plus_env(const std::vector<std::string>& more)
+    {
+        env.insert(env.end(), more.begin(), more.end());
+        return *this;
+    }
 };
 
 // run - run EXE with ARGS in CWD as OPTS say; the one way the tests start
@@ -117,15 +122,15 @@ struct HeaderRecord {
     unsigned offset = 0;      // 2-3, where the text starts in the message file
     unsigned len = 0;         // 6-7, the text's length
     unsigned status = 0;      // 8
-    std::string recip = {};        // 9, 31 bytes
-    std::string sender = {};       // 40, 31 bytes
-    std::string subj = {};         // 71, 31 bytes
-    std::string date = {};         // 108, 9 bytes, "MM/DD/YY"
-    std::string time = {};         // 117, 9 bytes, "HH:MM:SS"
+    std::string recip = {};   // 9, 31 bytes
+    std::string sender = {};  // 40, 31 bytes
+    std::string subj = {};    // 71, 31 bytes
+    std::string date = {};    // 108, 9 bytes, "MM/DD/YY"
+    std::string time = {};    // 117, 9 bytes, "HH:MM:SS"
     // Bytes no program interprets, as read; built from "", all NUL.
-    std::string at4 = {};          // 4, 2 bytes
-    std::string at102 = {};        // 102, 6 bytes
-    std::string at126 = {};        // 126, 2 bytes
+    std::string at4 = {};     // 4, 2 bytes
+    std::string at102 = {};   // 102, 6 bytes
+    std::string at126 = {};   // 126, 2 bytes
 };
 constexpr size_t HEADER_RECORD_BYTES = 128;
 
