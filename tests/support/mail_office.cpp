@@ -2,8 +2,6 @@
 #include "mail_office.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <map>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -135,78 +133,6 @@ std::string MailOffice::report() const
             last = e.spool;
     }
     return last;
-}
-
-void representative(MailOffice& o)
-{
-    write_file(o.path("alias.dat"), "kim KIM LANE\r\nbob BOB\r\nsysop SYSOP\r\nNOFWD JUNK\r\n");
-    testkit::Run r = run(bin("hostmail"), {"user", "Kim", "Lane"}, o.dir, o.env());
-    ASSERT_EQ(r.status, 0) << r.err;
-    o.leave("PAT R", "KIM LANE", "one", "one\n");
-    o.leave("PAT R", "BOB", "two private", "two\n", true);
-    o.leave("PAT R", "JUNK", "three nofwd", "three\n");
-    o.leave("PAT R", "NOBODY", "four dead", "four\n");
-    o.leave("LEE R", "KIM LANE", "five", "five\n");
-    o.net_mail("ANN", "kim", "!remote!n!Kim Lane!net one!\nhello\n");
-    o.net_mail("ANN", "kim", "!remote!p!Kim Lane!net two!\nhello two\n");
-    o.net_mail("BOB", "kim", "!remote!n!No Body!net three!\nhello three\n");
-}
-
-std::string check_representative(const MailOffice& o)
-{
-    std::ostringstream problems;
-    std::map<std::string, int> sent;   // "dest|comment" -> entries
-    int bounced_spools_marked = 0, bounced_spools = 0, left_network_mail = 0;
-    for (const Entry& e : o.queue()) {
-        ++sent[e.dest + "|" + e.comment];
-        if (e.comment == "x") {
-            if (e.spool.compare(0, 26, "#remote!n!No Body!net thre") == 0)
-                ++bounced_spools_marked;
-            else if (e.spool.find("No Body") != std::string::npos)
-                ++bounced_spools;
-            else
-                ++left_network_mail;
-        }
-    }
-    const std::map<std::string, int> want_sent = {{"kim|To Procomm User: KIM LANE", 2},
-                                                  {"bob|To Procomm User: BOB", 1},
-                                                  {"deadletter|To Procomm User: NOBODY", 1},
-                                                  {"BOB|Mail Address Error", 1}};
-    for (const auto& w : want_sent) {
-        int got = sent.count(w.first) ? sent.at(w.first) : 0;
-        if (got != w.second)
-            problems << "queued " << got << " times, want " << w.second << ": " << w.first << "\n";
-    }
-    if (sent.count("kim|x") == 0 || bounced_spools_marked != 1 || bounced_spools != 0)
-        problems << "the bounced mail is not in the queue once with its \"#\"\n";
-    if (left_network_mail != 0)
-        problems << left_network_mail << " delivered network mails are still in the queue\n";
-
-    std::map<std::string, int> stored;   // "sender|recip|subj" -> records
-    for (const Message& m : o.store()) {
-        ++stored[m.sender + "|" + m.recip + "|" + m.subj];
-        if (m.text == "<beyond the message file>")
-            problems << "message " << m.num << " points past the message file\n";
-        if (!(m.status & 0x80))
-            problems << "message " << m.num << " is not marked\n";
-    }
-    const std::map<std::string, int> want_stored = {
-        {"PAT R|KIM LANE|one", 1},  {"PAT R|BOB|two private", 1},       {"PAT R|JUNK|three nofwd", 1},
-        {"PAT R|NOBODY|four dead", 1}, {"LEE R|KIM LANE|five", 1},       {"POSTGATE|PAT R|Mail Forwarding", 4},
-        {"POSTGATE|LEE R|Mail Forwarding", 1}, {"ANN|KIM LANE|net one", 1}, {"ANN|KIM LANE|net two", 1}};
-    for (const auto& w : want_stored) {
-        int got = stored.count(w.first) ? stored.at(w.first) : 0;
-        if (got != w.second)
-            problems << "stored " << got << " times, want " << w.second << ": " << w.first << "\n";
-    }
-    if (stored.size() != want_stored.size())
-        problems << "the store holds " << stored.size() << " kinds of message, want " << want_stored.size() << "\n";
-    std::string hdr = read_file(o.path("pcplus.hdr"));
-    if (hdr.size() % 128 != 0)
-        problems << "the header file is " << hdr.size() << " bytes long\n";
-    for (const std::string& name : o.leftovers())
-        problems << "left behind: " << name << "\n";
-    return problems.str();
 }
 
 }  // namespace mailoffice

@@ -48,13 +48,4 @@ struct MailOffice : testkit::Office {
     std::string report() const;
 };
 
-// representative - the office of the crash tests: five remote messages
-// (one private, one for a NOFWD name, one without an alias), three
-// network mails (one for a user not on the list), receipts wanted
-void representative(MailOffice& o);
-// check_representative - what must hold after any run of it ended, and a
-// normal run followed: each message, receipt and bounce exactly once, a
-// consistent store, nothing left behind; the problems found, one a line
-std::string check_representative(const MailOffice& o);
-
 }  // namespace mailoffice

@@ -247,9 +247,10 @@ std::vector<std::string> gateway_args() { return {"-q", "-r", "-n"}; }
 Run run_guarded(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
                 const std::vector<std::string>& env, const std::string& input)
 {
-    std::vector<std::string> all = {"-k", "10", std::to_string(RUN_LIMIT), exe};
-    all.insert(all.end(), args.begin(), args.end());
-    Run r = testkit::run("/usr/bin/timeout", all, cwd, env, input);
+    testkit::Options opts;
+    opts.env = env;
+    opts.input = input;
+    Run r = testkit::run(exe, args, cwd, opts.under({"/usr/bin/timeout", "-k", "10", std::to_string(RUN_LIMIT)}));
     reap_orphans();
     return r;
 }
