@@ -2,6 +2,19 @@
 // changes nothing.
 #include "command_tail.h"
 
+#include "text_rules.h"
+
+namespace {
+
+// is_separator - a byte that separates words of a command tail outside
+// quotes: blank, tab, CR or LF (not the C locale's vertical tab or form feed)
+bool is_separator(char c)
+{
+    return is_blank(c) || c == '\r' || c == '\n';
+}
+
+}  // namespace
+
 std::vector<std::string> split_command_tail(const std::string& tail)
 {
     std::vector<std::string> words;
@@ -11,7 +24,7 @@ std::vector<std::string> split_command_tail(const std::string& tail)
         if (c == '"') {
             quoted = !quoted;
             in_word = true;
-        } else if (!quoted && (c == ' ' || c == '\t' || c == '\r' || c == '\n')) {
+        } else if (!quoted && is_separator(c)) {
             if (in_word)
                 words.push_back(word);
             word.clear();

@@ -1,13 +1,10 @@
-// instring - case-insensitive substring test: letters a-z fold to A-Z,
-// every other byte must be equal as it stands.
+// instring - case-insensitive substring test: letters a-z fold to A-Z
+// (upper_az), every other byte must be equal as it stands.
 #include "instring.h"
 
 #include <cstring>
 
-static unsigned char fold(unsigned char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
-}
+#include "text_rules.h"
 
 bool instring(const char* token, const char* search)
 {
@@ -19,7 +16,7 @@ bool instring(const char* token, const char* search)
     // ending exactly at the end of the text is found too.
     for (size_t k = 0; k <= l - t; ++k) {
         size_t j = 0;
-        while (j < t && fold(static_cast<unsigned char>(token[j])) == fold(static_cast<unsigned char>(search[k + j])))
+        while (j < t && upper_az(token[j]) == upper_az(search[k + j]))
             ++j;
         if (j == t)
             return true;

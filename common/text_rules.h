@@ -84,3 +84,16 @@ inline bool parse_decimal(const std::string& text, uint64_t max, uint64_t& value
     value = n;
     return true;
 }
+
+// is_control - a byte below 32 or 127, the C locale's control characters
+inline bool is_control(char c)
+{
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+}
+
+// caret_form - control byte C (is_control) as a caret and the byte 64
+// above it ("^A" for 1, "^[" for 27), DEL as "^?"
+inline std::string caret_form(char c)
+{
+    return std::string(1, '^') + (c == 0x7F ? '?' : static_cast<char>(c + 0x40));
+}

@@ -8,7 +8,6 @@
 // that holds the name (letter case aside) wins, and the buffer gets that
 // piece's first field, cut to fit; after a miss it holds the last piece's.
 // The buffer is exactly its size on the heap, so a copy past it is caught.
-#include <cctype>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -21,26 +20,6 @@ namespace {
 
 constexpr size_t PIECE = 127;
 constexpr char UNTOUCHED = 'Q';
-
-// dos_text - the bytes a text-mode reader gets from RAW
-std::string dos_text(const std::string& raw)
-{
-    std::string out;
-    for (char c : raw) {
-        if (c == '\x1A')
-            break;
-        if (c != '\r')
-            out += c;
-    }
-    return out;
-}
-
-std::string folded(std::string s)
-{
-    for (char& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
 
 // first_field - from the first byte that is no blank or tab to the next
 std::string first_field(const std::string& s)
@@ -63,16 +42,10 @@ lookup model_lookup(const std::string& name, const std::string& text)
     lookup r;
     size_t pos = 0;
     while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        size_t n = end == std::string::npos ? text.size() - pos : end + 1 - pos;
-        if (n > PIECE)
-            n = PIECE;
-        std::string piece = text.substr(pos, n);
-        pos += n;
-        piece = piece.substr(0, piece.find('\0'));
+        std::string piece = fuzz::next_piece(text, pos, PIECE);
         r.any_piece = true;
         r.field = first_field(piece);
-        if (folded(piece).find(folded(name)) != std::string::npos) {
+        if (fuzz::folded(piece).find(fuzz::folded(name)) != std::string::npos) {
             r.found = true;
             break;
         }
@@ -101,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::memset(u1.get(), UNTOUCHED, u1_size);
     bool found = map_name(name.c_str(), u1.get(), u1_size) == 1;
 
-    lookup want = model_lookup(name, dos_text(std::string(text + file_start, rest - file_start)));
+    lookup want = model_lookup(name, fuzz::dos_reader_view(std::string(text + file_start, rest - file_start)));
     FUZZ_CHECK(found == want.found, "alias lookup result", found ? "found" : "not found",
                want.found ? "found" : "not found");
     if (!u1)

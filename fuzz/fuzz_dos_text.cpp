@@ -46,16 +46,7 @@ input split(const uint8_t* data, size_t size)
 // reader_view - what a DOS reader of the file gets
 std::string reader_view(const std::string& raw, bool binary)
 {
-    if (binary)
-        return raw;
-    std::string out;
-    for (char c : raw) {
-        if (c == '\x1A')
-            break;
-        if (c != '\r')
-            out += c;
-    }
-    return out;
+    return binary ? raw : fuzz::dos_reader_view(raw);
 }
 
 // do_gets - one gets of SIZE bytes, checked against the model at POS

@@ -18,18 +18,6 @@ namespace {
 constexpr size_t FIRST_LINE = 128;
 constexpr size_t PIECE = 95;
 
-std::string dos_text(const std::string& raw)
-{
-    std::string out;
-    for (char c : raw) {
-        if (c == '\x1A')
-            break;
-        if (c != '\r')
-            out += c;
-    }
-    return out;
-}
-
 // after_first_line - TEXT without what gets(buff, 128) takes first
 std::string after_first_line(const std::string& text)
 {
@@ -75,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(copy_text(spool, out, why), "copy_text succeeds", why, "");
     FUZZ_CHECK(out.close(), "close the message file", "failed", "closed");
 
-    std::string want = model_copy(after_first_line(dos_text(std::string(reinterpret_cast<const char*>(data), size))));
+    std::string want = model_copy(after_first_line(fuzz::dos_reader_view(std::string(reinterpret_cast<const char*>(data), size))));
     std::string got = fuzz::read_file(msg_path);
     FUZZ_CHECK(got == want, "spool text as stored", got, want);
     return 0;

@@ -1,12 +1,14 @@
-// fuzz_support - the scratch folder and checks of the fuzz targets. The
-// folder lives under $TMPDIR (else /tmp) and is removed, with its files,
-// by a static object's destructor, which runs when libFuzzer ends a run
-// with exit(); a run stopped by a finding leaves it for inspection.
+// fuzz_support - the scratch folder, checks and model pieces of the fuzz
+// targets. The folder lives under $TMPDIR (else /tmp) and is removed, with
+// its files, by a static object's destructor, which runs when libFuzzer
+// ends a run with exit(); a run stopped by a finding leaves it for
+// inspection.
 #include "fuzz_support.h"
 
 #include <dirent.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -114,6 +116,46 @@ std::string visible(const std::string& s)
         }
     }
     return out;
+}
+
+std::string as_bytes(const unsigned char* p, size_t n)
+{
+    return std::string(reinterpret_cast<const char*>(p), n);
+}
+
+bool terminated(const char* field, size_t size)
+{
+    return std::memchr(field, '\0', size) != nullptr;
+}
+
+std::string dos_reader_view(const std::string& raw)
+{
+    std::string out;
+    for (char c : raw) {
+        if (c == '\x1A')
+            break;
+        if (c != '\r')
+            out += c;
+    }
+    return out;
+}
+
+std::string next_piece(const std::string& text, size_t& pos, size_t limit)
+{
+    size_t end = text.find('\n', pos);
+    size_t n = end == std::string::npos ? text.size() - pos : end + 1 - pos;
+    if (n > limit)
+        n = limit;
+    std::string piece = text.substr(pos, n);
+    pos += n;
+    return piece.substr(0, piece.find('\0'));
+}
+
+std::string folded(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
 }
 
 void fail(const char* what, const std::string& got, const std::string& want)

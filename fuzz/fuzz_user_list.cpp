@@ -6,7 +6,6 @@
 // a piece's text ends at its first NUL; it is cut at runs of ";", and it
 // names the user when its first field is the name's second word and its
 // second field the name's first word, letter case aside.
-#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -50,13 +49,6 @@ std::vector<std::string> fields(const std::string& s)
     return out;
 }
 
-std::string folded(std::string s)
-{
-    for (char& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 // model_found - whether some piece of LIST names NAME
 bool model_found(const std::string& name, const std::string& list)
 {
@@ -64,13 +56,8 @@ bool model_found(const std::string& name, const std::string& list)
     std::string fname = w.size() > 0 ? w[0] : "", lname = w.size() > 1 ? w[1] : "";
     size_t pos = 0;
     while (pos < list.size()) {
-        size_t end = list.find('\n', pos);
-        size_t n = end == std::string::npos ? list.size() - pos : end + 1 - pos;
-        if (n > PIECE)
-            n = PIECE;
-        std::string piece = list.substr(pos, n);
-        pos += n;
-        std::vector<std::string> f = fields(piece.substr(0, piece.find('\0')));
+        std::vector<std::string> f = fields(fuzz::next_piece(list, pos, PIECE));
+        using fuzz::folded;
         if (f.size() >= 2 && folded(f[0]) == folded(lname) && folded(f[1]) == folded(fname))
             return true;
     }

@@ -10,6 +10,7 @@
 #include "dos_file.h"
 #include "hostmail.h"
 #include "mail_store.h"
+#include "text_rules.h"
 
 void print_usage(FILE* out)
 {
@@ -64,8 +65,7 @@ std::string field_text(const char* field, size_t max)
 {
     std::string text;
     for (size_t i = 0; i < max && field[i] != '\0'; ++i) {
-        unsigned char c = static_cast<unsigned char>(field[i]);
-        text += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
+        text += is_control(field[i]) ? '?' : field[i];
     }
     return text;
 }

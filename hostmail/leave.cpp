@@ -12,6 +12,8 @@
 // stored the command ends with status 0, also when its "left" line can't
 // be written (that is reported on standard error): a retry after a
 // failure status would store the message a second time.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -19,6 +21,8 @@
 #include "dos_file.h"
 #include "hostmail.h"
 #include "mail_store.h"
+#include "text_rules.h"
+#include "whole_file.h"
 
 namespace {
 
@@ -69,20 +73,10 @@ bool check_field(const char* what, const std::string& s, bool may_be_empty)
         return fail(std::string("the ") + what + " must not be empty"), false;
     if (s.size() > NAME_MAX_CHARS)
         return fail(std::string("the ") + what + " \"" + s + "\" is longer than 31 characters"), false;
-    for (unsigned char c : s)
-        if (c < 0x20 || c == 0x7F)
+    for (char c : s)
+        if (is_control(c))
             return fail(std::string("the ") + what + " holds a control character"), false;
     return true;
-}
-
-// read_stream - the whole of IN into TEXT; false on a read error
-bool read_stream(FILE* in, std::string& text)
-{
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, in)) > 0)
-        text.append(buf, n);
-    return !std::ferror(in);
 }
 
 // read_text_file - the whole file NAME into TEXT, bytes unchanged
@@ -91,11 +85,7 @@ bool read_text_file(const std::string& name, std::string& text)
     DosFile f;
     if (!f.open(name.c_str(), "rb"))
         return fail("can't open " + name + ": " + system_reason()), false;
-    char buf[4096];
-    size_t n;
-    while ((n = f.read(buf, sizeof buf)) > 0)
-        text.append(buf, n);
-    if (f.error())
+    if (!read_to_end(f, text))
         return fail("can't read " + name + ": " + system_reason()), false;
     return true;
 }
@@ -153,7 +143,7 @@ int leave_command(const StoreFiles& files, const Args& args)
         return 1;
     std::string raw;
     if (a.text_file.empty() || a.text_file == "-") {
-        if (!read_stream(stdin, raw))
+        if (!read_to_end(STDIN_FILENO, raw))
             return fail("can't read the text from standard input: " + system_reason());
     } else if (!read_text_file(a.text_file, raw)) {
         return 1;

@@ -4,28 +4,32 @@
 // A message number that is not in the store, or a file that can't be
 // read, ends the command with status 1; so does a text that runs past the
 // end of the message file, after what there is has been shown.
-#include <cerrno>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "dos_file.h"
 #include "hostmail.h"
+#include "text_rules.h"
 
 namespace {
 
-// parse_number - N as a message number (-32768 to 32767); false otherwise
+// parse_number - S as a message number, -32768 to 32767: white space
+// before it allowed, then an optional sign and decimal digits alone;
+// false otherwise
 bool parse_number(const std::string& s, int& n)
 {
-    if (s.empty())
+    size_t at = 0;
+    while (at < s.size() && is_white_space(s[at]))
+        ++at;
+    bool negative = at < s.size() && s[at] == '-';
+    if (at < s.size() && (s[at] == '-' || s[at] == '+'))
+        ++at;
+    uint64_t v = 0;
+    if (!parse_decimal(s.substr(at), negative ? 32768 : 32767, v))
         return false;
-    char* end = nullptr;
-    errno = 0;
-    long v = std::strtol(s.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || v < -32768 || v > 32767)
-        return false;
-    n = static_cast<int>(v);
+    n = negative ? -static_cast<int>(v) : static_cast<int>(v);
     return true;
 }
 
@@ -55,11 +59,10 @@ std::string readable_text(const std::string& text)
             if (i + 1 < text.size() && text[i + 1] == '\n')
                 ++i;
             out += '\n';
-        } else if (c == '\n' || c == '\t' || (c >= 0x20 && c != 0x7F)) {
+        } else if (c == '\n' || c == '\t' || !is_control(static_cast<char>(c))) {
             out += static_cast<char>(c);
         } else {
-            out += '^';
-            out += (c == 0x7F) ? '?' : static_cast<char>(c + 0x40);
+            out += caret_form(static_cast<char>(c));
         }
     }
     if (!out.empty() && out.back() != '\n')

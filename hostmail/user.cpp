@@ -7,12 +7,12 @@
 // or a list that can't be written, ends the command with status 1. The
 // list is written under the store's exclusive lock, which is taken on the
 // header file; an empty header file is made when there is none.
-#include <cctype>
 #include <cstdio>
 #include <string>
 
 #include "dos_file.h"
 #include "hostmail.h"
+#include "text_rules.h"
 
 namespace {
 
@@ -24,8 +24,8 @@ bool check_name(const char* what, const std::string& s)
 {
     if (s.empty())
         return fail(std::string("the ") + what + " must not be empty"), false;
-    for (unsigned char c : s)
-        if (c <= 0x20 || c == 0x7F || c == ';')
+    for (char c : s)
+        if (c == ' ' || is_control(c) || c == ';')
             return fail(std::string("the ") + what + " \"" + s +
                         "\" must be one word without blanks, control characters or \";\""),
                    false;
@@ -35,18 +35,10 @@ bool check_name(const char* what, const std::string& s)
 // check_note - the third field: anything but control characters
 bool check_note(const std::string& s)
 {
-    for (unsigned char c : s)
-        if (c < 0x20 || c == 0x7F)
+    for (char c : s)
+        if (is_control(c))
             return fail("the note holds a control character"), false;
     return true;
-}
-
-std::string upper(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return s;
 }
 
 // needs_line_end - true when LIST is not empty and its last byte is not a
@@ -87,7 +79,7 @@ int user_command(const StoreFiles& files, const Args& args)
 {
     if (args.size() < 2 || args.size() > 3)
         return usage_error("user needs FIRST and LAST, and at most a NOTE");
-    const std::string first = upper(args[0]), last = upper(args[1]);
+    const std::string first = upper_az_text(args[0]), last = upper_az_text(args[1]);
     const std::string note = args.size() == 3 ? args[2] : "-";
     if (!check_name("first name", args[0]) || !check_name("last name", args[1]) || !check_note(note))
         return 1;

@@ -13,6 +13,7 @@
 #include "lan_io.h"
 #include "server_file.h"
 #include "server_path.h"
+#include "text_rules.h"
 
 using namespace lan_io;
 
@@ -28,8 +29,7 @@ std::string name_fault(const std::string& name, NameUse use)
     if (name.empty())
         return std::string(what) + " can't be empty";
     for (char c : name) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (c == ' ' || c == '"' || u < 0x20 || u == 0x7F)
+        if (c == ' ' || c == '"' || is_control(c))
             return std::string(what) + " must be one word, without blanks, double quotes or control characters";
     }
     if (use == NameUse::account && name.size() > ACCOUNT_NAME_MAX)

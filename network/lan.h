@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "account_record.h"
 #include "queue_entry.h"
 
 struct Login {
@@ -96,17 +97,13 @@ bool spool_path(const std::string& server, const QE& entry, std::string& path);
 // accounts_path - the local path of the server's accounts file; empty
 // when the server name names no server
 std::string accounts_path(const std::string& server);
-// The longest account name that rollcall can find again: its alias line,
-// the name, one blank and the line end, must fit one 127-character piece.
-constexpr size_t ACCOUNT_NAME_MAX = 125;
-
 // NameUse - what a user name is for
 enum class NameUse { login, account };
 // name_fault - why NAME can't be a user name for USE; empty when it can. A
 // user name must pass to `net` as one word: not empty, and no blank, double
 // quote or control byte (line ends, CR and Ctrl-Z among them). An account
 // name, which rollcall writes as a line of the alias file, must also have
-// at most ACCOUNT_NAME_MAX characters.
+// at most ACCOUNT_NAME_MAX (account_record.h) characters.
 std::string name_fault(const std::string& name, NameUse use);
 // add_account - append a 128-byte record holding NAME; false on failure
 bool add_account(const std::string& server, const std::string& name, std::string& why);

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -18,18 +17,6 @@ namespace lan_io {
 std::string reason(const std::string& what)
 {
     return what + ": " + std::strerror(errno);
-}
-
-bool is_white(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-std::string upper(std::string s)
-{
-    for (char& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
 }
 
 // lock - take the exclusive flock on FD, waiting for it
@@ -71,23 +58,6 @@ bool pwrite_all(int fd, const void* data, size_t n, off_t at)
         n -= static_cast<size_t>(done);
     }
     return true;
-}
-
-// read_all - everything from FD's current position on
-bool read_all(int fd, std::string& data)
-{
-    data.clear();
-    char buf[4096];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        data.append(buf, static_cast<size_t>(n));
-    }
 }
 
 // make_dir - create DIR unless it is there already

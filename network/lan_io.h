@@ -1,6 +1,7 @@
 // lan_io - what the network stand-in's jobs share: a descriptor that closes
-// itself, whole reads and writes, flock, and folders under a server reached
-// without following a link. Nothing here prints; failures leave errno set.
+// itself, whole writes, flock, and folders under a server reached without
+// following a link (whole reads are platform/whole_file.h's read_to_end).
+// Nothing here prints; failures leave errno set.
 #pragma once
 
 #include <sys/types.h>
@@ -47,18 +48,12 @@ private:
 
 // reason - WHAT, ": " and the system's text for errno
 std::string reason(const std::string& what);
-// is_white - blank, tab, line feed, vertical tab, form feed or CR
-bool is_white(char c);
-// upper - S with its letters in upper case
-std::string upper(std::string s);
 // lock - take the exclusive flock on FD, waiting for it
 bool lock(int fd);
 // write_all - N bytes of DATA at FD's position; false unless all went
 bool write_all(int fd, const void* data, size_t n);
 // pwrite_all - N bytes of DATA at offset AT of FD; false unless all went
 bool pwrite_all(int fd, const void* data, size_t n, off_t at);
-// read_all - everything from FD's current position on
-bool read_all(int fd, std::string& data);
 // make_dir - create DIR unless it is there already
 bool make_dir(const std::string& dir);
 // finish_file - flush FD to disk and close it; false on any failure

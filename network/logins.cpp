@@ -13,19 +13,19 @@
 #include "lan_io.h"
 #include "server_file.h"
 #include "server_path.h"
+#include "text_rules.h"
+#include "whole_file.h"
 
 using namespace lan_io;
 
 namespace {
 
-// login_key - a server name as logins are matched: upper case, trailing
-// white space dropped (the gateway drops it from the name it is given)
+// login_key - a server name as logins are matched: a to z as A to Z,
+// trailing white space dropped (the gateway drops it from the name it is
+// given)
 std::string login_key(const std::string& server)
 {
-    std::string s = upper(bare_server(server));
-    while (!s.empty() && is_white(s.back()))
-        s.pop_back();
-    return s;
+    return trim_white_space_right(upper_az_text(bare_server(server)));
 }
 
 std::string logins_path()
@@ -68,7 +68,7 @@ bool open_logins_locked(Fd& fd, std::string& text, std::string& why)
         return false;
     }
     Fd opened(open_in_folder(AT_FDCWD, logins_path(), O_RDWR | O_CREAT, 0666));
-    if (!opened.ok() || !lock(opened.get()) || !read_all(opened.get(), text)) {
+    if (!opened.ok() || !lock(opened.get()) || !read_to_end(opened.get(), text)) {
         why = reason(logins_path());
         return false;
     }
@@ -84,7 +84,7 @@ std::vector<Login> read_logins()
         return {};
     Fd fd(open_in_folder(AT_FDCWD, logins_path(), O_RDONLY, 0));
     std::string text;
-    if (!fd.ok() || !read_all(fd.get(), text))
+    if (!fd.ok() || !read_to_end(fd.get(), text))
         return {};
     return parse_logins(text);
 }
@@ -108,9 +108,7 @@ bool add_login(const std::string& server, const std::string& user, bool& already
     // The login line keeps the name as given, trailing blanks included, as
     // the redirector reports it; the folder is the server the gateway
     // reaches under that login, whose name has no trailing white space.
-    std::string trimmed = name;
-    while (!trimmed.empty() && is_white(trimmed.back()))
-        trimmed.pop_back();
+    std::string trimmed = trim_white_space_right(name);
     std::string folder = server_folder(trimmed);
     if (folder.empty()) {
         why = lan_root().empty() ? "LANTASTIC_ROOT names no network" : "\\\\" + name + " names no server";

@@ -1,6 +1,6 @@
 // net_commands - the commands of `net` on the network under
 // $LANTASTIC_ROOT: log in and out, queue a file as mail, list a queue,
-// print an entry's spool file, add an account.
+// print an entry's spool file, delete an entry, add an account.
 //
 // Reads the login table, the file to mail and a server's queue; changes
 // the login table, the queue, SEQUENCE, spool files and the accounts file,
@@ -20,11 +20,16 @@
 #include "dos_file.h"
 #include "lan.h"
 #include "server_path.h"
+#include "text_rules.h"
+#include "whole_file.h"
 
 namespace {
 
 constexpr int EXIT_OK = 0;
 constexpr int EXIT_ERROR = 1;
+constexpr size_t SEQUENCE_DIGITS_MAX = 10;   // a sequence number word: 4294967295 at most
+
+using Words = std::vector<std::string>;
 
 const char usage_text[] =
     "usage: net login \\\\SERVER USER\n"
@@ -42,19 +47,10 @@ int fail(const std::string& message)
     return EXIT_ERROR;
 }
 
-std::string lower(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 // server_word - the bare server name of a "\\SERVER" word; false, with a
 // message shown, when the word is not a server name or there is no network
-bool server_word(const std::string& word, std::string& name, int& status)
+bool server_word(const std::string& word, std::string& name)
 {
-    status = EXIT_ERROR;
     if (lan_root().empty()) {
         fail("LANTASTIC_ROOT is not set, so this machine is on no network");
         return false;
@@ -73,9 +69,9 @@ bool server_word(const std::string& word, std::string& name, int& status)
 
 // logged_in_server - as server_word, and this machine must be logged in
 // there; LOGIN receives the login
-bool logged_in_server(const std::string& word, std::string& name, Login& login, int& status)
+bool logged_in_server(const std::string& word, std::string& name, Login& login)
 {
-    if (!server_word(word, name, status))
+    if (!server_word(word, name))
         return false;
     if (!find_login(name, login)) {
         fail("not logged in to \\\\" + name);
@@ -84,13 +80,13 @@ bool logged_in_server(const std::string& word, std::string& name, Login& login, 
     return true;
 }
 
-// copy_text - TEXT into a QE text field of SIZE bytes (array SIZE + 1),
-// cut to the field less one byte so that it stays terminated on disk too
-void copy_text(char* field, size_t size, const std::string& text)
+// copy_text - TEXT into a QE text field of WIDTH disk bytes (array WIDTH
+// + 1), cut to the field less one byte so that it stays terminated on disk
+void copy_text(char* field, size_t width, const std::string& text)
 {
-    std::memset(field, 0, size + 1);
+    std::memset(field, 0, width + 1);
     // NOLINTNEXTLINE(bugprone-not-null-terminated-result): the memset above left the terminator behind the copy
-    std::memcpy(field, text.data(), text.size() < size - 1 ? text.size() : size - 1);
+    std::memcpy(field, text.data(), text.size() < width - 1 ? text.size() : width - 1);
 }
 
 // dos_date - the DOS packed date: years since 1980, month, day
@@ -119,16 +115,7 @@ std::string host_name()
 bool read_whole(const std::string& name, std::string& data, std::string& why)
 {
     DosFile file;
-    if (!file.open(name.c_str(), "rb")) {
-        why = std::strerror(errno);
-        return false;
-    }
-    data.clear();
-    char buf[8192];
-    size_t n;
-    while ((n = file.read(buf, sizeof buf)) > 0)
-        data.append(buf, n);
-    if (file.error()) {
+    if (!file.open(name.c_str(), "rb") || !read_to_end(file, data)) {
         why = std::strerror(errno);
         return false;
     }
@@ -141,18 +128,18 @@ QE mail_entry(const std::string& data, const Login& login, const std::string& us
 {
     QE entry;
     clear_qe(entry);
-    entry.QE_status = 3;
+    entry.QE_status = QE_STATUS_WAITING;
     entry.QE_size = static_cast<uint32_t>(data.size());
-    entry.QE_type = 1;
-    entry.QE_output_control = 0;
+    entry.QE_type = QE_TYPE_MAIL;
+    entry.QE_output_control = 0;   // no flags: the gateway takes it
     entry.QE_copies = 1;
-    copy_text(entry.QE_user, 16, login.user);
-    copy_text(entry.QE_machine, 16, host_name());
+    copy_text(entry.QE_user, QE_USER_WIDTH, login.user);
+    copy_text(entry.QE_machine, QE_MACHINE_WIDTH, host_name());
     LocalTime now = local_now();
     entry.QE_date = dos_date(now);
     entry.QE_time = dos_time(now);
-    copy_text(entry.QE_dest, 17, user);
-    copy_text(entry.QE_comment, 48, comment);
+    copy_text(entry.QE_dest, QE_DEST_WIDTH, user);
+    copy_text(entry.QE_comment, QE_COMMENT_WIDTH, comment);
     return entry;
 }
 
@@ -162,79 +149,70 @@ std::string shown(const char* text)
 {
     std::string s = text;
     for (char& c : s)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+        if (is_control(c))
             c = '?';
     return s;
 }
 
 // inner_blank - whether server name NAME holds a blank before its trailing
-// white space, which the gateway drops; such a name is two words to net
+// blanks and tabs (is_blank), which the gateway drops; such a name is two
+// words to net
 bool inner_blank(std::string name)
 {
-    while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
+    while (!name.empty() && is_blank(name.back()))
         name.pop_back();
     return name.find(' ') != std::string::npos;
 }
 
-// parse_sequence_word - a decimal sequence number of at most 32 bits
+// parse_sequence_word - a decimal sequence number of at most 32 bits,
+// written in at most ten digits
 bool parse_sequence_word(const std::string& word, uint32_t& seq)
 {
-    if (word.empty() || word.size() > 10)
-        return false;
     uint64_t n = 0;
-    for (char c : word) {
-        if (c < '0' || c > '9')
-            return false;
-        n = n * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (n > 0xFFFFFFFFull)
+    if (word.size() > SEQUENCE_DIGITS_MAX || !parse_decimal(word, UINT32_MAX, n))
         return false;
     seq = static_cast<uint32_t>(n);
     return true;
 }
 
-int cmd_login(const std::vector<std::string>& w)
+// Target - the server a command works on, and this machine's login there
+// for the commands that need one
+struct Target {
+    std::string name;   // the bare server name
+    Login login;
+};
+
+int cmd_login(const Words& w, const Target& t)
 {
-    std::string name, why;
-    int status;
-    if (!server_word(w[1], name, status))
-        return status;
+    std::string why;
     bool already = false;
-    if (!add_login(name, w[2], already, why))
-        return fail("can't log in to \\\\" + name + ": " + why);
+    if (!add_login(t.name, w[2], already, why))
+        return fail("can't log in to \\\\" + t.name + ": " + why);
     if (already)
-        std::printf("Already logged in to \\\\%s\n", name.c_str());
+        std::printf("Already logged in to \\\\%s\n", t.name.c_str());
     return EXIT_OK;
 }
 
-int cmd_logout(const std::vector<std::string>& w)
+int cmd_logout(const Words&, const Target& t)
 {
-    std::string name, why;
-    int status;
-    Login login;
-    if (!logged_in_server(w[1], name, login, status))
-        return status;
-    if (!remove_login(name, why))
-        return fail("can't log out of \\\\" + name + ": " + why);
+    std::string why;
+    if (!remove_login(t.name, why))
+        return fail("can't log out of \\\\" + t.name + ": " + why);
     return EXIT_OK;
 }
 
-int cmd_mail(const std::vector<std::string>& w)
+int cmd_mail(const Words& w, const Target& t)
 {
-    std::string name, why, data;
-    int status;
-    Login login;
-    if (!logged_in_server(w[2], name, login, status))
-        return status;
+    std::string why, data;
     if (w[3].empty())
         return fail("no user to mail to");
     if (!read_whole(w[1], data, why))
         return fail("can't read " + w[1] + ": " + why);
-    if (data.size() > 0xFFFFFFFFull)
+    if (data.size() > UINT32_MAX)   // QE_size has 32 bits
         return fail(w[1] + " is too large to mail");
-    QE entry = mail_entry(data, login, w[3], w.size() > 4 ? w[4] : "");
-    if (!queue_add(name, entry, data, why))
-        return fail("can't queue mail on \\\\" + name + ": " + why);
+    QE entry = mail_entry(data, t.login, w[3], w.size() > 4 ? w[4] : "");
+    if (!queue_add(t.name, entry, data, why))
+        return fail("can't queue mail on \\\\" + t.name + ": " + why);
     return EXIT_OK;
 }
 
@@ -271,16 +249,12 @@ std::string spool_state(const std::string& server, const QE& entry)
     return got == 1 && first == '#' ? "bounced" : "-";
 }
 
-int cmd_queue(const std::vector<std::string>& w)
+int cmd_queue(const Words&, const Target& t)
 {
-    std::string name, why;
-    int status;
-    Login login;
-    if (!logged_in_server(w[1], name, login, status))
-        return status;
+    std::string why;
     std::vector<std::pair<unsigned, QE>> entries;
-    if (!queue_list(name, entries, why))
-        return fail("can't read the queue of \\\\" + name + ": " + why);
+    if (!queue_list(t.name, entries, why))
+        return fail("can't read the queue of \\\\" + t.name + ": " + why);
     for (const auto& e : entries) {
         const QE& q = e.second;
         // The fields every reader of the listing knows come first, in their
@@ -289,30 +263,26 @@ int cmd_queue(const std::vector<std::string>& w)
         std::printf("%u\t%u\t%u\t%u\t%s\t%s\t%s\t%s\t%s\t%s\n", e.first, static_cast<unsigned>(q.QE_sequence),
                     static_cast<unsigned>(q.QE_status), static_cast<unsigned>(q.QE_type),
                     shown(q.QE_user).c_str(), shown(q.QE_dest).c_str(), shown(q.QE_comment).c_str(),
-                    entry_date(q.QE_date).c_str(), entry_time(q.QE_time).c_str(), spool_state(name, q).c_str());
+                    entry_date(q.QE_date).c_str(), entry_time(q.QE_time).c_str(), spool_state(t.name, q).c_str());
     }
     if (std::fflush(stdout) != 0)
         return fail("can't write the listing");
     return EXIT_OK;
 }
 
-int cmd_type(const std::vector<std::string>& w)
+int cmd_type(const Words& w, const Target& t)
 {
-    std::string name, why, spool, path, data;
-    int status;
-    Login login;
+    std::string why, spool, path, data;
     uint32_t seq = 0;
-    if (!logged_in_server(w[1], name, login, status))
-        return status;
     if (!parse_sequence_word(w[2], seq))
         return fail("not a sequence number: " + w[2]);
     std::vector<std::pair<unsigned, QE>> entries;
-    if (!queue_list(name, entries, why))
-        return fail("can't read the queue of \\\\" + name + ": " + why);
+    if (!queue_list(t.name, entries, why))
+        return fail("can't read the queue of \\\\" + t.name + ": " + why);
     for (const auto& e : entries) {
         if (e.second.QE_sequence != seq)
             continue;
-        if (!spool_file_name(name, e.second, spool) || !spool_path(name, e.second, path))
+        if (!spool_file_name(t.name, e.second, spool) || !spool_path(t.name, e.second, path))
             return fail("entry " + w[2] + " names no spool file");
         if (!read_whole(spool, data, why))
             // NOLINTNEXTLINE(performance-inefficient-string-concatenation): built once, on the way out of the loop
@@ -321,36 +291,31 @@ int cmd_type(const std::vector<std::string>& w)
             return fail("can't write the spool file");
         return EXIT_OK;
     }
-    return fail("no entry " + w[2] + " in the queue of \\\\" + name);
+    return fail("no entry " + w[2] + " in the queue of \\\\" + t.name);
 }
 
-// same_user - whether FIELD, a name cut to SIZE - 1 bytes in a QE text
-// field of SIZE, names user USER: letters a to z taken as A to Z
-bool same_user(const char* field, size_t size, const std::string& user)
+// same_user - whether FIELD, a name cut to WIDTH - 1 bytes in a QE text
+// field of WIDTH, names user USER: letters a to z taken as A to Z
+bool same_user(const char* field, size_t width, const std::string& user)
 {
-    return !user.empty() && lower(field) == lower(user.substr(0, size - 1));
+    return !user.empty() && same_name_az(field, user.substr(0, width - 1));
 }
 
 // own_entry - whether ENTRY is addressed to or sent by USER
 bool own_entry(const QE& entry, const std::string& user)
 {
-    return same_user(entry.QE_dest, 17, user) || same_user(entry.QE_user, 16, user);
+    return same_user(entry.QE_dest, QE_DEST_WIDTH, user) || same_user(entry.QE_user, QE_USER_WIDTH, user);
 }
 
-int cmd_delete(const std::vector<std::string>& w)
+int cmd_delete(const Words& w, const Target& t)
 {
-    std::string name;
-    int status;
-    Login login;
     uint32_t seq = 0;
-    if (!logged_in_server(w[1], name, login, status))
-        return status;
     if (!parse_sequence_word(w[2], seq))
         return fail("not a sequence number: " + w[2]);
     QE entry;
-    auto allowed = [&](const QE& e) { return own_entry(e, login.user); };
-    std::string where = " in the queue of \\\\" + name;
-    switch (queue_take(name, seq, allowed, entry)) {
+    auto allowed = [&](const QE& e) { return own_entry(e, t.login.user); };
+    std::string where = " in the queue of \\\\" + t.name;
+    switch (queue_take(t.name, seq, allowed, entry)) {
     case Removal::removed:
         return EXIT_OK;
     case Removal::no_entry:
@@ -358,24 +323,20 @@ int cmd_delete(const std::vector<std::string>& w)
     case Removal::several:
         return fail("more than one entry " + w[2] + where + ", so none is deleted");
     case Removal::refused:
-        return fail("entry " + w[2] + " is neither to nor from " + shown(login.user.c_str()) +
+        return fail("entry " + w[2] + " is neither to nor from " + shown(t.login.user.c_str()) +
                     ", so it can't be deleted by this login");
     case Removal::failed:
         break;
     }
-    return fail("can't delete entry " + w[2] + " from the queue of \\\\" + name + ": " + std::strerror(errno));
+    return fail("can't delete entry " + w[2] + " from the queue of \\\\" + t.name + ": " + std::strerror(errno));
 }
 
-int cmd_account(const std::vector<std::string>& w)
+int cmd_account(const Words& w, const Target& t)
 {
-    std::string name, why;
-    int status;
-    Login login;
-    if (!logged_in_server(w[1], name, login, status))
-        return status;
-    if (inner_blank(name))
+    std::string why;
+    if (inner_blank(t.name))
         return fail("can't add account " + shown(w[2].c_str()) + ": a server name can't hold a blank");
-    if (!add_account(name, w[2], why))
+    if (!add_account(t.name, w[2], why))
         return fail("can't add account " + shown(w[2].c_str()) + ": " + why);
     return EXIT_OK;
 }
@@ -385,18 +346,29 @@ struct Command {
     size_t min_words;     // the command word included
     size_t max_words;
     const char* usage;
-    int (*run)(const std::vector<std::string>&);
+    size_t server_at;     // the word that names the server
+    bool needs_login;     // this machine must be logged in there
+    int (*run)(const Words&, const Target&);
 };
 
 const Command commands[] = {
-    {"login", 3, 3, "net login \\\\SERVER USER", cmd_login},
-    {"logout", 2, 2, "net logout \\\\SERVER", cmd_logout},
-    {"mail", 4, 5, "net mail FILE \\\\SERVER USER \"COMMENT\"", cmd_mail},
-    {"queue", 2, 2, "net queue \\\\SERVER", cmd_queue},
-    {"type", 3, 3, "net type \\\\SERVER SEQUENCE", cmd_type},
-    {"delete", 3, 3, "net delete \\\\SERVER SEQUENCE", cmd_delete},
-    {"account", 3, 3, "net account \\\\SERVER NAME", cmd_account},
+    {"login", 3, 3, "net login \\\\SERVER USER", 1, false, cmd_login},
+    {"logout", 2, 2, "net logout \\\\SERVER", 1, true, cmd_logout},
+    {"mail", 4, 5, "net mail FILE \\\\SERVER USER \"COMMENT\"", 2, true, cmd_mail},
+    {"queue", 2, 2, "net queue \\\\SERVER", 1, true, cmd_queue},
+    {"type", 3, 3, "net type \\\\SERVER SEQUENCE", 1, true, cmd_type},
+    {"delete", 3, 3, "net delete \\\\SERVER SEQUENCE", 1, true, cmd_delete},
+    {"account", 3, 3, "net account \\\\SERVER NAME", 1, true, cmd_account},
 };
+
+// find_target - the server of command C with words W, and the login there
+// when C needs one; false, with a message shown, when there is none
+bool find_target(const Command& c, const Words& w, Target& t)
+{
+    if (c.needs_login)
+        return logged_in_server(w[c.server_at], t.name, t.login);
+    return server_word(w[c.server_at], t.name);
+}
 
 }  // namespace
 
@@ -406,13 +378,15 @@ int run_net_command(const std::vector<std::string>& words)
         (void)std::fputs(usage_text, stderr);
         return EXIT_ERROR;
     }
-    std::string verb = lower(words[0]);
     for (const Command& c : commands) {
-        if (verb != c.name)
+        if (!same_name_az(words[0], c.name))
             continue;
         if (words.size() < c.min_words || words.size() > c.max_words)
             return fail(std::string("usage: ") + c.usage);
-        return c.run(words);
+        Target t;
+        if (!find_target(c, words, t))
+            return EXIT_ERROR;
+        return c.run(words, t);
     }
     return fail("unknown command: " + words[0]);
 }

@@ -1,5 +1,5 @@
 // net_commands - the commands of the `net` program, on the network
-// stand-in (lan.h): login, logout, mail, queue, type and account.
+// stand-in (lan.h): login, logout, mail, queue, type, delete and account.
 #pragma once
 
 #include <string>

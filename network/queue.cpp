@@ -106,7 +106,7 @@ bool queue_scan(int fd, QueueScan& scan)
     for (unsigned i = 0; i < scan.count; ++i) {
         if (!read_slot(fd, i, entry))
             return false;
-        if (entry.QE_status == 0) {
+        if (entry.QE_status == QE_STATUS_EMPTY) {
             if (scan.free_slot == scan.count)
                 scan.free_slot = i;
             continue;
@@ -140,7 +140,7 @@ bool queue_read(const std::string& server, uint16_t index, QE& entry, uint16_t& 
     for (unsigned i = index; i < count; ++i) {
         if (!read_slot(fd.get(), i, slot))
             return false;
-        if (slot.QE_status != 0) {
+        if (slot.QE_status != QE_STATUS_EMPTY) {
             entry = slot;
             next = static_cast<uint16_t>(i + 1);
             return true;
@@ -165,7 +165,7 @@ Removal queue_take(const std::string& server, uint32_t seq, const std::function<
     for (unsigned i = 0; i < count; ++i) {
         if (!read_slot(fd.get(), i, slot))
             return Removal::failed;
-        if (slot.QE_status == 0 || slot.QE_sequence != seq)
+        if (slot.QE_status == QE_STATUS_EMPTY || slot.QE_sequence != seq)
             continue;
         if (found++ == 0) {
             at = i;
@@ -265,7 +265,7 @@ bool queue_list(const std::string& server, std::vector<std::pair<unsigned, QE>>&
             why = reason(queue_path(folder));
             return false;
         }
-        if (slot.QE_status != 0)
+        if (slot.QE_status != QE_STATUS_EMPTY)
             entries.emplace_back(i, slot);
     }
     return true;

@@ -6,67 +6,83 @@
 
 #include "record_bytes.h"
 
+#include <array>
 #include <cstring>
 
 namespace {
 
-// Offsets of the fields in the 162 disk bytes, each following the last.
-constexpr size_t OFF_STATUS = 0;
-constexpr size_t OFF_SIZE = 1;
-constexpr size_t OFF_TYPE = 5;
-constexpr size_t OFF_OUTPUT_CONTROL = 6;
-constexpr size_t OFF_COPIES = 7;
-constexpr size_t OFF_SEQUENCE = 9;
-constexpr size_t OFF_SPOOLED_FILE = 13;
-constexpr size_t OFF_USER = 61;
-constexpr size_t OFF_MACHINE = 77;
-constexpr size_t OFF_DATE = 93;
-constexpr size_t OFF_TIME = 95;
-constexpr size_t OFF_DEST = 97;
-constexpr size_t OFF_COMMENT = 114;
+// The fields in their disk order, each right after the one before.
+enum Field {
+    F_STATUS, F_SIZE, F_TYPE, F_OUTPUT_CONTROL, F_COPIES, F_SEQUENCE, F_SPOOLED_FILE,
+    F_USER, F_MACHINE, F_DATE, F_TIME, F_DEST, F_COMMENT, F_END
+};
 
-static_assert(OFF_COMMENT + 48 == QE_SIZE, "QE fields must fill 162 bytes");
+// The width on disk of each field, in that order.
+constexpr std::array<size_t, F_END> WIDTH = {
+    1, 4, 1, 1, 2, 4, QE_SPOOLED_FILE_WIDTH, QE_USER_WIDTH, QE_MACHINE_WIDTH, 2, 2, QE_DEST_WIDTH, QE_COMMENT_WIDTH};
 
-// put_text - the SIZE disk bytes of a text field, from its in-memory copy
-void put_text(unsigned char* p, const char* field, size_t size)
+// offsets - where each field begins: the widths of the fields before it
+// added up; the last entry is where the record ends
+constexpr std::array<size_t, F_END + 1> offsets()
 {
-    std::memcpy(p, field, size);
+    std::array<size_t, F_END + 1> at{};
+    for (size_t f = 0; f < F_END; ++f)
+        at[f + 1] = at[f] + WIDTH[f];
+    return at;
+}
+
+constexpr std::array<size_t, F_END + 1> OFFSET = offsets();
+
+static_assert(OFFSET[F_END] == QE_SIZE, "QE fields must fill 162 bytes");
+static_assert(OFFSET[F_SPOOLED_FILE] == 13 && OFFSET[F_DATE] == 93 && OFFSET[F_COMMENT] == 114,
+              "the offsets that queue_entry.h shows");
+
+// put_text - text field F's disk bytes from its in-memory copy TEXT
+void put_text(unsigned char* out, Field f, const char* text)
+{
+    std::memcpy(out + OFFSET[f], text, WIDTH[f]);
+}
+
+// get_text - text field F's disk bytes into its in-memory copy TEXT
+void get_text(const unsigned char* in, Field f, char* text)
+{
+    get_text_field(text, in + OFFSET[f], WIDTH[f]);
 }
 
 }  // namespace
 
 void encode_qe(const QE& entry, unsigned char out[QE_SIZE])
 {
-    out[OFF_STATUS] = entry.QE_status;
-    put_le32(out + OFF_SIZE, entry.QE_size);
-    out[OFF_TYPE] = entry.QE_type;
-    out[OFF_OUTPUT_CONTROL] = entry.QE_output_control;
-    put_le16(out + OFF_COPIES, entry.QE_copies);
-    put_le32(out + OFF_SEQUENCE, entry.QE_sequence);
-    put_text(out + OFF_SPOOLED_FILE, entry.QE_spooled_file, 48);
-    put_text(out + OFF_USER, entry.QE_user, 16);
-    put_text(out + OFF_MACHINE, entry.QE_machine, 16);
-    put_le16(out + OFF_DATE, entry.QE_date);
-    put_le16(out + OFF_TIME, entry.QE_time);
-    put_text(out + OFF_DEST, entry.QE_dest, 17);
-    put_text(out + OFF_COMMENT, entry.QE_comment, 48);
+    out[OFFSET[F_STATUS]] = entry.QE_status;
+    put_le32(out + OFFSET[F_SIZE], entry.QE_size);
+    out[OFFSET[F_TYPE]] = entry.QE_type;
+    out[OFFSET[F_OUTPUT_CONTROL]] = entry.QE_output_control;
+    put_le16(out + OFFSET[F_COPIES], entry.QE_copies);
+    put_le32(out + OFFSET[F_SEQUENCE], entry.QE_sequence);
+    put_text(out, F_SPOOLED_FILE, entry.QE_spooled_file);
+    put_text(out, F_USER, entry.QE_user);
+    put_text(out, F_MACHINE, entry.QE_machine);
+    put_le16(out + OFFSET[F_DATE], entry.QE_date);
+    put_le16(out + OFFSET[F_TIME], entry.QE_time);
+    put_text(out, F_DEST, entry.QE_dest);
+    put_text(out, F_COMMENT, entry.QE_comment);
 }
 
 void decode_qe(const unsigned char in[QE_SIZE], QE& entry)
 {
-    entry.QE_status = in[OFF_STATUS];
-    entry.QE_size = get_le32(in + OFF_SIZE);
-    entry.QE_type = in[OFF_TYPE];
-    entry.QE_output_control = in[OFF_OUTPUT_CONTROL];
-    entry.QE_copies = get_le16(in + OFF_COPIES);
-    entry.QE_sequence = get_le32(in + OFF_SEQUENCE);
-    get_text_field(entry.QE_spooled_file, in + OFF_SPOOLED_FILE, 48);
-    get_text_field(entry.QE_user, in + OFF_USER, 16);
-    get_text_field(entry.QE_machine, in + OFF_MACHINE, 16);
-    entry.QE_date = get_le16(in + OFF_DATE);
-    entry.QE_time = get_le16(in + OFF_TIME);
-    get_text_field(entry.QE_dest, in + OFF_DEST, 17);
-    get_text_field(entry.QE_comment, in + OFF_COMMENT, 48);
+    entry.QE_status = in[OFFSET[F_STATUS]];
+    entry.QE_size = get_le32(in + OFFSET[F_SIZE]);
+    entry.QE_type = in[OFFSET[F_TYPE]];
+    entry.QE_output_control = in[OFFSET[F_OUTPUT_CONTROL]];
+    entry.QE_copies = get_le16(in + OFFSET[F_COPIES]);
+    entry.QE_sequence = get_le32(in + OFFSET[F_SEQUENCE]);
+    get_text(in, F_SPOOLED_FILE, entry.QE_spooled_file);
+    get_text(in, F_USER, entry.QE_user);
+    get_text(in, F_MACHINE, entry.QE_machine);
+    entry.QE_date = get_le16(in + OFFSET[F_DATE]);
+    entry.QE_time = get_le16(in + OFFSET[F_TIME]);
+    get_text(in, F_DEST, entry.QE_dest);
+    get_text(in, F_COMMENT, entry.QE_comment);
 }
 
 void clear_qe(QE& entry)

@@ -1,5 +1,6 @@
 // queue_entry - the 162-byte queue entry record (QE) of a mail server's
-// queue, encoded and decoded field by field, numbers little-endian.
+// queue, encoded and decoded field by field, numbers little-endian, and
+// the values of its fields that the programs name.
 #pragma once
 
 #include <cstddef>
@@ -7,22 +8,36 @@
 
 constexpr size_t QE_SIZE = 162;
 
+// The widths on disk of the text fields.
+constexpr size_t QE_SPOOLED_FILE_WIDTH = 48;
+constexpr size_t QE_USER_WIDTH = 16;
+constexpr size_t QE_MACHINE_WIDTH = 16;
+constexpr size_t QE_DEST_WIDTH = 17;
+constexpr size_t QE_COMMENT_WIDTH = 48;
+
+// Values of QE_status, QE_type and QE_output_control.
+constexpr uint8_t QE_STATUS_EMPTY = 0;          // a free slot
+constexpr uint8_t QE_STATUS_WAITING = 3;        // an entry waiting
+constexpr uint8_t QE_STATUS_RUSH = 8;           // a rush entry
+constexpr uint8_t QE_TYPE_MAIL = 1;             // a mail entry
+constexpr uint8_t QE_OUTPUT_LEAVE_ALONE = 0x20; // not for the mail gateway
+
 // Text fields are one byte longer in memory than on disk so that they are
 // always terminated; the disk bytes are copied whole in both directions.
 struct QE {
-    uint8_t QE_status;            // 0: 1 byte, 0 empty, 3 waiting, 8 rush
+    uint8_t QE_status;            // 0: 1 byte, QE_STATUS_*
     uint32_t QE_size;             // 1: 4 bytes, size of the spooled file
-    uint8_t QE_type;              // 5: 1 byte, 1 is mail
-    uint8_t QE_output_control;    // 6: 1 byte, flags; 0x20 = leave alone
+    uint8_t QE_type;              // 5: 1 byte, QE_TYPE_MAIL is mail
+    uint8_t QE_output_control;    // 6: 1 byte, flags; QE_OUTPUT_LEAVE_ALONE
     uint16_t QE_copies;           // 7: 2 bytes, copies
     uint32_t QE_sequence;         // 9: 4 bytes, sequence number
-    char QE_spooled_file[48 + 1]; // 13: 48 bytes, "\MAIL\0000002A.SPL"
-    char QE_user[16 + 1];         // 61: 16 bytes, user who queued it
-    char QE_machine[16 + 1];      // 77: 16 bytes, machine it came from
+    char QE_spooled_file[QE_SPOOLED_FILE_WIDTH + 1]; // 13: "\MAIL\0000002A.SPL"
+    char QE_user[QE_USER_WIDTH + 1];                 // 61: user who queued it
+    char QE_machine[QE_MACHINE_WIDTH + 1];           // 77: machine it came from
     uint16_t QE_date;             // 93: 2 bytes, DOS packed date
     uint16_t QE_time;             // 95: 2 bytes, DOS packed time
-    char QE_dest[17 + 1];         // 97: 17 bytes, addressee
-    char QE_comment[48 + 1];      // 114: 48 bytes, comment
+    char QE_dest[QE_DEST_WIDTH + 1];                 // 97: addressee
+    char QE_comment[QE_COMMENT_WIDTH + 1];           // 114: comment
 };
 
 // encode_qe - QE into its 162 disk bytes

@@ -13,27 +13,30 @@
 
 #include "lan_io.h"
 #include "server_file.h"
+#include "text_rules.h"
+#include "whole_file.h"
 
 namespace lan_io {
 
 namespace {
 
-// parse_sequence - the decimal number of a SEQUENCE file, white space
-// around it allowed; an empty file counts as 0
+// parse_sequence - the decimal number of a SEQUENCE file, at most
+// SEQUENCE_MAX, white space around it allowed; a file of white space
+// alone, or empty, counts as 0
 bool parse_sequence(const std::string& text, uint32_t& value)
 {
-    size_t i = 0;
-    while (i < text.size() && is_white(text[i]))
-        ++i;
-    uint64_t n = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        n = n * 10 + static_cast<uint64_t>(text[i] - '0');
-        if (n > 0xFFFFFFFFull)
+    size_t start = 0;
+    while (start < text.size() && is_white_space(text[start]))
+        ++start;
+    size_t end = start;
+    while (end < text.size() && is_digit(text[end]))
+        ++end;
+    for (size_t i = end; i < text.size(); ++i) {
+        if (!is_white_space(text[i]))
             return false;
     }
-    while (i < text.size() && is_white(text[i]))
-        ++i;
-    if (i != text.size())
+    uint64_t n = 0;
+    if (end > start && !parse_decimal(text.substr(start, end - start), SEQUENCE_MAX, n))
         return false;
     value = static_cast<uint32_t>(n);
     return true;
@@ -69,7 +72,7 @@ bool read_sequence(int dir, const std::string& folder, uint32_t& value, std::str
         return false;
     }
     std::string text;
-    if (!read_all(fd.get(), text)) {
+    if (!read_to_end(fd.get(), text)) {
         why = reason(path);
         return false;
     }

@@ -3,10 +3,8 @@
 // network root. Reads only the environment.
 #include "lan.h"
 
-#include "lan_io.h"
 #include "server_path.h"
-
-using namespace lan_io;
+#include "text_rules.h"
 
 std::string bare_server(const std::string& server)
 {
@@ -20,8 +18,7 @@ bool server_name_ok(const std::string& name)
     if (name.empty() || name == "." || name == "..")
         return false;
     for (char c : name) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (c == '/' || c == '\\' || u < 0x20 || u == 0x7F)
+        if (c == '/' || c == '\\' || is_control(c))
             return false;
     }
     return true;
@@ -33,5 +30,5 @@ std::string server_folder(const std::string& server)
     std::string root = lan_root();
     if (root.empty() || !server_name_ok(name))
         return "";
-    return root + "/" + upper(name);
+    return root + "/" + upper_az_text(name);
 }

@@ -17,6 +17,7 @@
 #include "sequence.h"
 #include "server_file.h"
 #include "server_path.h"
+#include "text_rules.h"
 
 namespace lan_io {
 
@@ -48,7 +49,7 @@ bool spool_number(const char* leaf, uint32_t& seq)
     uint32_t n = 0;
     for (int i = 0; i < 8; ++i) {
         char c = leaf[i];
-        if (c >= '0' && c <= '9')
+        if (is_digit(c))
             n = n * 16 + static_cast<uint32_t>(c - '0');
         else if (c >= 'A' && c <= 'F')
             n = n * 16 + static_cast<uint32_t>(c - 'A' + 10);
@@ -83,20 +84,18 @@ bool spool_numbers(int dir, std::vector<uint32_t>& held)
 
 }  // namespace
 
-// spool_name - "\MAIL\0000002A.SPL" for sequence number SEQ
-std::string spool_name(uint32_t seq)
-{
-    char name[32];
-    (void)std::snprintf(name, sizeof name, "\\MAIL\\%08X.SPL", static_cast<unsigned>(seq));
-    return name;
-}
-
 // leaf_name - "0000002A.SPL", the name of SEQ's spool file in MAIL
 std::string leaf_name(uint32_t seq)
 {
     char name[16];
     (void)std::snprintf(name, sizeof name, "%08X.SPL", static_cast<unsigned>(seq));
     return name;
+}
+
+// spool_name - "\MAIL\0000002A.SPL" for sequence number SEQ
+std::string spool_name(uint32_t seq)
+{
+    return "\\MAIL\\" + leaf_name(seq);
 }
 
 // local_spool - the local path of the spool file for SEQ in FOLDER

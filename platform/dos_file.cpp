@@ -138,11 +138,7 @@ bool DosFile::open(const char* name, const char* mode)
         errno = EISDIR;
         return false;
     }
-    text_ = text;
-    ctrl_z_ = false;
-    last_op_ = OP_NONE;
-    failed_ = false;
-    return true;
+    return start(text);
 }
 
 bool DosFile::create_new(const char* name, bool text)
@@ -160,6 +156,13 @@ bool DosFile::create_new(const char* name, bool text)
         errno = err;
         return false;
     }
+    return start(text);
+}
+
+// start - the state of a stream just opened: TEXT or binary mode, nothing
+// read or written yet, no Ctrl-Z met and no failure; true
+bool DosFile::start(bool text)
+{
     text_ = text;
     ctrl_z_ = false;
     last_op_ = OP_NONE;
@@ -309,8 +312,6 @@ bool DosFile::seek(long offset, int whence)
     last_op_ = OP_NONE;
     return true;
 }
-
-long DosFile::tell() { return fp_ ? std::ftell(fp_) : -1; }
 
 void DosFile::rewind()
 {

@@ -55,7 +55,6 @@ public:
 
     // seek - position as fseek does (text streams: start and end only)
     bool seek(long offset, int whence);
-    long tell();
     // rewind - back to the start, end-of-file and error states cleared,
     // except that a failed write stays an error until close() reports it
     void rewind();
@@ -74,6 +73,7 @@ public:
 
 private:
     bool prepare(int op);
+    bool start(bool text);
 
     FILE* fp_ = nullptr;
     bool text_ = false;

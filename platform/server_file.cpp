@@ -33,12 +33,18 @@ int kind_error(mode_t mode)
     return ENXIO;
 }
 
-// open_subfolder - PART in DIR as a folder, never through a link
-int open_subfolder(int dir, const std::string& part, bool make)
+// folder_error - the errno for something at a name that should be a
+// folder: ELOOP for a link, ENOTDIR for the rest
+int folder_error(mode_t mode)
 {
-    if (make && ::mkdirat(dir, part.c_str(), 0777) != 0 && errno != EEXIST)
-        return -1;
-    int fd = ::openat(dir, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    return S_ISLNK(mode) ? ELOOP : ENOTDIR;
+}
+
+// checked_kind - FD, just opened (or -1 from a failed open), when fstat
+// finds it a folder (FOLDER) or else a regular file; otherwise FD is closed
+// and -1 returned, errno set by fstat or to the error for what it is
+int checked_kind(int fd, bool folder)
+{
     if (fd < 0)
         return -1;
     struct stat st;
@@ -46,12 +52,20 @@ int open_subfolder(int dir, const std::string& part, bool make)
         close_keeping_errno(fd);
         return -1;
     }
-    if (!S_ISDIR(st.st_mode)) {
+    if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) {
         ::close(fd);
-        errno = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+        errno = folder ? folder_error(st.st_mode) : kind_error(st.st_mode);
         return -1;
     }
     return fd;
+}
+
+// open_subfolder - PART in DIR as a folder, never through a link
+int open_subfolder(int dir, const std::string& part, bool make)
+{
+    if (make && ::mkdirat(dir, part.c_str(), 0777) != 0 && errno != EEXIST)
+        return -1;
+    return checked_kind(::openat(dir, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC), true);
 }
 
 // writes - whether open(2) FLAGS ask for writing
@@ -115,20 +129,11 @@ int open_in_folder(int dir, const std::string& leaf, int flags, mode_t mode)
 {
     if (!leaf_allowed(dir, leaf, flags))
         return -1;
-    int fd = ::openat(dir, leaf.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+    // Checked again on the open file: the name may have changed since.
+    int fd = checked_kind(::openat(dir, leaf.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode),
+                          false);
     if (fd < 0)
         return -1;
-    // Checked again on the open file: the name may have changed since.
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        close_keeping_errno(fd);
-        return -1;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        errno = kind_error(st.st_mode);
-        return -1;
-    }
     if (!(flags & O_NONBLOCK)) {
         int now = ::fcntl(fd, F_GETFL);
         if (now < 0 || ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK) != 0) {

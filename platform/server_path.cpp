@@ -1,8 +1,9 @@
 // server_path - server file names under the network root.
 #include "server_path.h"
 
-#include <cctype>
 #include <cstdlib>
+
+#include "text_rules.h"
 
 std::string lan_root()
 {
@@ -53,9 +54,7 @@ bool split_server_path(const char* name, ServerPath& sp)
     std::string root = lan_root();
     if (root.empty() || !split_rest(s.substr(cut + 1), sp.parts))
         return false;
-    for (char& c : server)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    sp.folder = root + "/" + server;
+    sp.folder = root + "/" + upper_az_text(server);
     return true;
 }
 

@@ -1,8 +1,8 @@
 // server_path - where a file name lies on this machine.
 //
 // A name "\\NAME\REST" names REST on server NAME, which lives under the
-// network root $LANTASTIC_ROOT as $LANTASTIC_ROOT/NAME/REST (NAME upper
-// case, backslashes in REST turned into slashes). Every other name is used
+// network root $LANTASTIC_ROOT as $LANTASTIC_ROOT/NAME/REST (NAME with a
+// to z as A to Z, backslashes in REST turned into slashes). Every other name is used
 // as it stands. Reads only the environment.
 #pragma once
 

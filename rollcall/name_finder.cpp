@@ -14,13 +14,17 @@
 
 #include <cstring>
 
+#include "text_rules.h"
+
 namespace {
 
 constexpr uint64_t BASE = 0x100000001B3ULL;   // odd, so no power of it is zero
 
-unsigned char fold(unsigned char c)
+// folded - byte C under the folding rule (upper_az), as the number 0 to 255
+// that the hashes add up
+uint64_t folded(unsigned char c)
 {
-    return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+    return static_cast<unsigned char>(upper_az(static_cast<char>(c)));
 }
 
 // mixed - HASH of a piece of LENGTH bytes spread over all 64 bits, so that
@@ -36,8 +40,6 @@ uint64_t mixed(uint64_t hash, size_t length)
     return x;
 }
 
-// tag_of - the eight bits of a slot's hash that a lookup checks before
-// anything else; never 0, which marks an empty slot
 // filter_bit - the bit of the filter for HASH of a piece of LENGTH bytes,
 // among 2^(64 - SHIFT); one multiplication, so that the pieces that are no
 // name (nearly all) cost little
@@ -46,6 +48,8 @@ uint64_t filter_bit(uint64_t hash, size_t length, unsigned shift)
     return ((hash + length) * 0x9E3779B97F4A7C15ULL) >> shift;
 }
 
+// tag_of - the eight bits of a slot's hash that a lookup checks before
+// anything else; never 0, which marks an empty slot
 unsigned char tag_of(uint64_t mixed_hash)
 {
     unsigned char tag = static_cast<unsigned char>(mixed_hash >> 56);
@@ -57,7 +61,7 @@ bool same_name(const unsigned char* text, size_t length, const char* name)
 {
     const unsigned char* n = reinterpret_cast<const unsigned char*>(name);
     for (size_t i = 0; i < length; ++i) {
-        if (n[i] == 0 || fold(text[i]) != fold(n[i]))
+        if (n[i] == 0 || folded(text[i]) != folded(n[i]))
             return false;
     }
     return n[length] == 0;
@@ -68,7 +72,7 @@ uint64_t hash_of(const unsigned char* text, size_t length)
 {
     uint64_t h = 0;
     for (size_t i = 0; i < length; ++i)
-        h = h * BASE + fold(text[i]);
+        h = h * BASE + folded(text[i]);
     return h;
 }
 
@@ -173,7 +177,7 @@ void NameFinder::scan(const char* text)
     prefix_.resize(size + 1);
     prefix_[0] = 0;
     for (size_t i = 0; i < size; ++i)
-        prefix_[i + 1] = prefix_[i] * BASE + fold(t[i]);
+        prefix_[i + 1] = prefix_[i] * BASE + folded(t[i]);
     for (size_t k = 0; k < lengths_.size() && lengths_[k] <= size; ++k) {
         size_t length = lengths_[k];
         uint64_t power = powers_[k];

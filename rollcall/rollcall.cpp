@@ -24,15 +24,18 @@
 #include "rollcall.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
 
+#include "account_record.h"
 #include "fatal.h"
 #include "file_lock.h"
 #include "name_finder.h"
+#include "text_rules.h"
 
 namespace rollcall {
 
@@ -41,12 +44,11 @@ DosFile msgs;
 
 namespace {
 
-constexpr size_t RECORD_SIZE = 128;   // one account record
 constexpr int LINE_SIZE = 129;        // line buffer; reads take at most 127 characters
 constexpr int LINE_LIMIT = 128;       // the limit given to each line read
-constexpr size_t LONGEST_NAME = 125;  // a name, its blank and its line end fill one piece
 constexpr char CTRL_Z = '\x1A';       // ends a DOS text file for every reader
 constexpr int DEFAULT_LOCK_WAIT = 60; // seconds, unless POSTGATE_LOCK_WAIT says otherwise
+constexpr uint64_t LONGEST_LOCK_WAIT = 86400ULL * 365;   // one year, in seconds
 
 const char* alias_name = "";   // the alias file's path, for messages
 
@@ -87,15 +89,14 @@ void open_accounts_file(const char* name)
 }
 
 // lock_wait_seconds - POSTGATE_LOCK_WAIT when it is a whole number of
-// seconds, else the default; the gateway waits by the same rule
+// seconds (digits alone) of at most a year, else the default. The gateway
+// has a rule of its own (the store's lock_wait_seconds): it refuses to
+// start on a value that is not digits alone.
 int lock_wait_seconds()
 {
     const char* text = std::getenv("POSTGATE_LOCK_WAIT");
-    if (!text || !*text || std::strspn(text, "0123456789") != std::strlen(text))
-        return DEFAULT_LOCK_WAIT;
-    errno = 0;
-    unsigned long seconds = std::strtoul(text, nullptr, 10);
-    if (errno != 0 || seconds > 86400UL * 365)
+    uint64_t seconds = 0;
+    if (!text || !parse_decimal(text, LONGEST_LOCK_WAIT, seconds))
         return DEFAULT_LOCK_WAIT;
     return static_cast<int>(seconds);
 }
@@ -154,29 +155,31 @@ void inspect_alias_file()
 std::string shown(const char* name)
 {
     std::string out;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
-        if (*p < 0x20 || *p == 0x7F) {
-            out += '^';
-            out += static_cast<char>(*p ^ 0x40);
-        } else {
-            out += static_cast<char>(*p);
-        }
-    }
+    for (const char* p = name; *p; ++p)
+        out += is_control(*p) ? caret_form(*p) : std::string(1, *p);
     return out;
 }
 
+// is_below_blank - a byte below 32, the control bytes that a name's alias
+// line can't hold; DEL (127) reads back as itself, so a name may hold it
+bool is_below_blank(char c)
+{
+    return static_cast<unsigned char>(c) < 0x20;
+}
+
 // findable - whether a line written for NAME could be found by the next
-// run: a control byte would end, cut or hide the line or be dropped on
-// reading, and a longer name would not fit one piece with its blank and
-// line end. Says on the screen, once for each name, why one is not.
+// run: a byte below blank would end, cut or hide the line or be dropped on
+// reading, and a name longer than ACCOUNT_NAME_MAX would not fit one piece
+// with its blank and line end. Says on the screen, once for each name, why
+// one is not.
 bool findable(const char* name)
 {
     static std::set<std::string> reported;
     size_t len = std::strlen(name);
     bool control = false;
     for (size_t i = 0; i < len; ++i)
-        control = control || static_cast<unsigned char>(name[i]) < 0x20;
-    if (!control && len <= LONGEST_NAME)
+        control = control || is_below_blank(name[i]);
+    if (!control && len <= ACCOUNT_NAME_MAX)
         return true;
     if (reported.insert(name).second) {
         std::printf(control ? "\nROLL-CALL: Account name \"%s\" holds a control byte; no line is written for it\n"
@@ -188,21 +191,19 @@ bool findable(const char* name)
 
 // read_accounts - the account names to look for, in the order of the
 // accounts file, each ended by a NUL; empty names and names that can't be
-// found again are left out
+// found again are left out. A name is its record's bytes up to the first
+// NUL, all 128 when there is none (decode_account).
 std::string read_accounts()
 {
-    // The record buffer has one byte more than a record, so that a name
-    // filling all 128 bytes without a NUL is still a terminated text.
-    char comnd[RECORD_SIZE + 1];
+    unsigned char record[ACCOUNT_SIZE];
     std::string names;
     while (!msgs.eof() && !msgs.error()) {
-        size_t i = msgs.read(comnd, RECORD_SIZE);
-        if (i != RECORD_SIZE)
+        if (msgs.read(record, ACCOUNT_SIZE) != ACCOUNT_SIZE)
             continue;   // a short last piece is no record
-        comnd[RECORD_SIZE] = '\0';
-        if (comnd[0] == '\0' || !findable(comnd))
+        std::string name = decode_account(record);
+        if (name.empty() || !findable(name.c_str()))
             continue;   // an empty account name gets no line
-        names.append(comnd, std::strlen(comnd) + 1);
+        names.append(name.c_str(), name.size() + 1);
     }
     return names;
 }

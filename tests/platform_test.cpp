@@ -1,21 +1,27 @@
 // Tests of the platform layer: DOS text and binary streams, server paths,
-// temporary files, error codes and the clock; what a network user can
-// plant under a server folder, and where `net` is looked for.
+// temporary files, the error codes of real failures and the local clock as
+// a program stamps it; what a network user can plant under a server
+// folder, and where `net` is looked for.
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "clock.h"
 #include "dos_error.h"
 #include "dos_file.h"
 #include "file_lock.h"
+#include "mail_office.h"
 #include "run_net.h"
 #include "server_path.h"
 #include "temp_file.h"
@@ -285,26 +291,140 @@ TEST(TempFile, ExistingFileOrLinkIsNeverOpened)
     EXPECT_EQ(read_file(s.path("taken")), "keep");
 }
 
-TEST(DosError, CodesFromErrno)
+// errno_of - the errno that FAILURE leaves, caused in a child process so
+// that a limit it sets ends with it; -1 when the failure did not happen
+int errno_of(const std::function<bool()>& failure)
 {
-    struct Row {
-        int err;
-        int want;
-    } rows[] = {{ENOENT, 2}, {ENOTDIR, 3}, {EMFILE, 4}, {ENFILE, 4}, {EACCES, 5},
-                {EPERM, 5},  {EROFS, 5},   {EISDIR, 5}, {EIO, 31},   {EINVAL, 31}};
-    for (const Row& r : rows)
-        EXPECT_EQ(dos_error_code(r.err), r.want) << "errno " << r.err;
+    pid_t pid = fork();
+    if (pid == 0) {
+        errno = 0;
+        bool failed = failure();
+        _exit(failed && errno > 0 && errno < 255 ? errno : 255);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) == 255)
+        return -1;
+    return WEXITSTATUS(status);
 }
 
-TEST(Clock, FixedClockForTests)
+// open_fails - whether opening PATH with MODE fails
+bool open_fails(const std::string& path, const char* mode)
 {
-    LocalTime t{1992, 3, 5, 14, 7, 9};
-    set_fixed_clock(&t);
-    LocalTime got = local_now();
-    EXPECT_EQ(got.year, 1992);
-    EXPECT_EQ(got.second, 9);
-    set_fixed_clock(nullptr);
-    EXPECT_GE(local_now().year, 2024);
+    DosFile f;
+    return !f.open(path.c_str(), mode);
+}
+
+// The code a message shows beside errno, for failures really caused: the
+// gateway's reports show the same pair (see net_to_remote_test and
+// run_status_test for a missing spool file, a folder and a read error).
+TEST(DosError, CodeOfARealFailure)
+{
+    testkit::Scratch s;
+    write_file(s.path("file"), "x");
+    write_file(s.path("ro"), "keep");
+    ASSERT_EQ(chmod(s.path("ro").c_str(), 0444), 0);
+    struct Row {
+        const char* label;
+        std::function<bool()> failure;
+        int want_errno;
+        int want_code;
+    };
+    const Row rows[] = {
+        {"a missing file", [&] { return open_fails(s.path("missing"), "rb"); }, ENOENT, 2},
+        {"a path through a file", [&] { return open_fails(s.path("file/x"), "rb"); }, ENOTDIR, 3},
+        {"every descriptor in use",
+         [&] {
+             int next = dup(0);   // the lowest free descriptor
+             if (next < 0 || close(next) != 0)
+                 return false;
+             struct rlimit lim;
+             getrlimit(RLIMIT_NOFILE, &lim);
+             lim.rlim_cur = static_cast<rlim_t>(next);
+             return setrlimit(RLIMIT_NOFILE, &lim) == 0 && open_fails(s.path("file"), "rb");
+         },
+         EMFILE, 4},
+        {"a folder", [&] { return open_fails(s.dir, "rb"); }, EISDIR, 5},
+        {"a read-only file opened for writing", [&] { return open_fails(s.path("ro"), "r+b"); }, EACCES, 5},
+        {"a full disk (file size limit)",
+         [&] {
+             signal(SIGXFSZ, SIG_IGN);
+             struct rlimit lim;
+             getrlimit(RLIMIT_FSIZE, &lim);
+             lim.rlim_cur = 0;
+             DosFile f;
+             return setrlimit(RLIMIT_FSIZE, &lim) == 0 && f.open(s.path("big").c_str(), "wb") &&
+                    !(f.write("x", 1) && f.flush());
+         },
+         EFBIG, 31},
+    };
+    for (const Row& r : rows) {
+        int err = errno_of(r.failure);
+        EXPECT_EQ(err, r.want_errno) << r.label << ": got errno " << err << ", want " << r.want_errno;
+        EXPECT_EQ(dos_error_code(err), r.want_code) << r.label;
+    }
+}
+
+// The same pairs as the gateway's report shows them, for the failures a
+// test can't cause for real: the open of a spool file fails as injected.
+TEST(DosError, TheGatewayReportsErrnoAndCodeOfASpoolFileThatWontOpen)
+{
+    struct Row {
+        const char* err;
+        const char* want;   // errno and DOS code as the report shows them
+    };
+    const Row rows[] = {
+        {"EPERM", "errno=1 5"},   {"EROFS", "errno=30 5"},  {"ENFILE", "errno=23 4"},
+        {"EMFILE", "errno=24 4"}, {"ENOTDIR", "errno=20 3"}, {"EINVAL", "errno=22 31"},
+    };
+    for (const Row& r : rows) {
+        mailoffice::MailOffice o;
+        write_file(o.path("alias.dat"), "kim KIM\r\nsysop SYSOP\r\n");
+        write_file(o.path("pcplus.usr"), "LANE;KIM;-\r\n");
+        o.net_mail("BOB", "kim", "!remote!n!Kim Lane!Hi!\nhello\n");
+        // One more message that goes out, so that the run mails its report.
+        o.leave("AL", "SYSOP", "Ok", "fine\n");
+        // The gateway opens the spool file by its own name within its folder.
+        testkit::Run run = o.gate({"-q", "-n"}, {},
+                                  {"/usr/bin/strace", "-o", "/dev/null", "-P", "00000001.SPL", "-e",
+                                   std::string("inject=openat:error=") + r.err});
+        EXPECT_EQ(run.status, 0) << r.err << ": " << run.err;
+        std::string want = "Net to remote: Couldn't open spool file: \\\\MAILSRV\\MAIL\\00000001.SPL " +
+                           std::string(r.want) + "\r\n";
+        EXPECT_NE(o.report().find(want), std::string::npos) << r.err << ": want \"" << visible(want) << "\" in\n"
+                                                             << visible(o.report());
+    }
+}
+
+// The local date and time a program writes come from the system clock in
+// the zone of TZ: one frozen second, as hostmail stamps a message left in
+// a scratch store under three zones. (That a fixed clock set in-process
+// reaches the record is shown by StoreFiles.AppendDateAndTimeTexts.)
+TEST(Clock, ProgramsStampTheSystemClockInTheLocalZone)
+{
+    struct Row {
+        const char* zone;   // POSIX zone texts, which need no zone files
+        const char* when;   // UTC
+        const char* date;
+        const char* time;
+    };
+    const Row rows[] = {
+        {"UTC", "2026-12-21 23:30:05", "12/21/26", "23:30:05"},
+        {"EST5", "2026-12-21 23:30:05", "12/21/26", "18:30:05"},
+        {"JST-9", "2026-12-21 23:30:05", "12/22/26", "08:30:05"},
+        {"XYZ1", "2000-01-01 00:59:58", "12/31/99", "23:59:58"},
+    };
+    for (const Row& r : rows) {
+        testkit::Scratch s;
+        std::vector<std::string> env = testkit::frozen_clock_env(r.when);
+        env.push_back(std::string("TZ=") + r.zone);
+        testkit::Run run = testkit::run(testkit::bin("hostmail"), {"leave", "Pat Field", "Kim Lane", "Hi"}, s.dir,
+                                        env, "Hello.\n");
+        ASSERT_EQ(run.status, 0) << r.zone << ": " << run.err;
+        std::string hdr = read_file(s.path("pcplus.hdr"));
+        ASSERT_EQ(hdr.size(), 128u) << r.zone;
+        EXPECT_EQ(hdr.substr(108, 9), std::string(r.date) + '\0') << r.zone << ": date";
+        EXPECT_EQ(hdr.substr(117, 9), std::string(r.time) + '\0') << r.zone << ": time";
+    }
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // The README's first command, end to end: scripts/sample-office run with
-// the built programs must end with status 0 within a minute, leave
-// nothing outside its scratch folder, and show every journey of a mail:
-// a remote message in the network queue, a dead letter, a refusal
-// receipt, a network mail delivered into the store, and a bounce.
-#include <chrono>
+// the built programs must end with status 0, leave nothing outside its
+// scratch folder, and show every journey of a mail: a remote message in
+// the network queue, a dead letter, a refusal receipt, a network mail
+// delivered into the store, and a bounce. (How long the script takes is a
+// figure of bench/run-bench.)
 #include <string>
 #include <vector>
 
@@ -23,13 +23,10 @@ std::string script_path() { return folder_of(folder_of(__FILE__)) + "/scripts/sa
 TEST(SampleOffice, ShowsEveryJourneyAndLeavesOnlyItsScratchFolder)
 {
     testkit::Scratch s;
-    auto start = std::chrono::steady_clock::now();
     testkit::Run r = testkit::run("/bin/bash", {script_path()}, s.dir,
                                   {"PG_BIN_DIR=" + folder_of(testkit::bin("postgate")), "TMPDIR=" + s.dir,
                                    "PATH=/usr/bin:/bin", "LANTASTIC_ROOT"});
-    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_LT(seconds.count(), 60);
 
     struct Sight {
         const char* journey;

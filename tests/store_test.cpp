@@ -8,8 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -320,30 +320,37 @@ TEST_F(StoreFiles, AppendWriteFailureLeavesBothFilesAsTheyWere)
     }
 }
 
-TEST_F(StoreFiles, AppendStaysFastWith32000Records)
+// How long these appends take is a figure of bench/run-bench.
+TEST_F(StoreFiles, AppendsToAStoreOf32000RecordsNumberOnFromTheLast)
 {
     std::string hdr;
     hdr.reserve(32000 * MSG_HEADER_SIZE);
     for (int i = 1; i <= 32000; ++i)
         hdr += record(static_cast<int16_t>(i));
     make(hdr, "");
-    auto start = std::chrono::steady_clock::now();
     const int appends = 50;
     for (int i = 0; i < appends; ++i) {
         std::string why;
         ASSERT_EQ(append("x\r", why), 0) << why;
     }
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     std::string after = read_file(hdr_path);
     EXPECT_EQ(decode(after, 32000 + appends - 1).msg_num, 32000 + appends);
-    EXPECT_LT(ms, 3000) << appends << " appends to a store of 32000 records took " << ms << " ms";
+}
+
+// bytes_read - the bytes this process has read so far (rchar of
+// /proc/self/io), -1 when that can't be read
+long long bytes_read()
+{
+    std::string io = read_file("/proc/self/io");
+    size_t at = io.find("rchar: ");
+    return at == std::string::npos ? -1 : std::atoll(io.c_str() + at + 7);
 }
 
 TEST_F(StoreFiles, AppendFindsTheLastRecordWithoutReadingTheFile)
 {
     // A sparse header file of 2^26 records (8 GiB on paper, no disk space)
-    // whose last record is number 41: reading it through would take many
-    // seconds, seeking to the last record takes none.
+    // whose last record is number 41: the append reads the last record,
+    // not the file. (How long it takes is a figure of bench/run-bench.)
     const off_t last = (off_t(1) << 26) - 1;
     make("", "");
     {
@@ -355,13 +362,14 @@ TEST_F(StoreFiles, AppendFindsTheLastRecordWithoutReadingTheFile)
         ASSERT_TRUE(f.write(rec.data(), rec.size()));
         ASSERT_TRUE(f.close());
     }
-    auto start = std::chrono::steady_clock::now();
+    long long before = bytes_read();
     std::string why;
     msg_header m;
     ASSERT_EQ(append("x\r", why, &m), 0) << why;
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    long long read = bytes_read() - before;
     EXPECT_EQ(m.msg_num, 42);
-    EXPECT_LT(ms, 1000) << "an append to a header file of 2^26 records took " << ms << " ms";
+    ASSERT_GE(before, 0) << "no /proc/self/io to count the bytes read";
+    EXPECT_LT(read, 1 << 20) << "an append to a header file of 2^26 records read " << read << " bytes";
 }
 
 // MarkFwded - the forwarded mark on a header file of the scratch store
