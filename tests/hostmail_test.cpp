@@ -3,7 +3,6 @@
 // a frozen clock), the "list" table and the "read" view, the user list
 // lines of "user", the usage errors, and a message left with hostmail
 // that the gateway forwards and marks.
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "testkit.h"
 
 using testkit::bin;
+using testkit::header_record;
 using testkit::Office;
 using testkit::read_file;
 
@@ -23,33 +23,9 @@ namespace {
 
 const char* const when = "2026-12-21 14:07:09";
 
-// text_field - S in a field of WIDTH bytes, zero-filled behind it
-void text_field(std::string& rec, size_t at, const std::string& s, size_t width)
-{
-    for (size_t i = 0; i < width; ++i)
-        rec[at + i] = i < s.size() ? s[i] : '\0';
-}
-
-// record - a 128-byte header record as the store holds it
-std::string record(int num, unsigned offset, unsigned len, uint8_t status, const std::string& recip,
-                   const std::string& sender, const std::string& subj, const std::string& date = "12/21/26",
-                   const std::string& time = "14:07:09")
-{
-    std::string rec(128, '\0');
-    rec[0] = static_cast<char>(num & 0xFF);
-    rec[1] = static_cast<char>((num >> 8) & 0xFF);
-    rec[2] = static_cast<char>(offset & 0xFF);
-    rec[3] = static_cast<char>((offset >> 8) & 0xFF);
-    rec[6] = static_cast<char>(len & 0xFF);
-    rec[7] = static_cast<char>((len >> 8) & 0xFF);
-    rec[8] = static_cast<char>(status);
-    text_field(rec, 9, recip, 31);
-    text_field(rec, 40, sender, 31);
-    text_field(rec, 71, subj, 31);
-    text_field(rec, 108, date, 9);
-    text_field(rec, 117, time, 9);
-    return rec;
-}
+// The clock of every run, as a record dates its message.
+const char* const DATE = "12/21/26";
+const char* const TIME = "14:07:09";
 
 testkit::Run hostmail(const Scratch& s, const std::vector<std::string>& args, const std::string& input = "")
 {
@@ -79,8 +55,8 @@ TEST(HostmailLeave, StoresTextWithLoneCrLineEndsAndNextNumbers)
         testkit::Run r = hostmail(s, {"leave", "Pat Field", "Kim Lane", c.label}, c.input);
         ASSERT_EQ(r.status, 0) << c.label << ": " << r.err;
         EXPECT_EQ(r.out, "Message " + std::to_string(num) + " left for Kim Lane.\n") << c.label;
-        want_hdr += record(num, static_cast<unsigned>(want_msg.size()), static_cast<unsigned>(c.stored.size()), 0,
-                           "Kim Lane", "Pat Field", c.label);
+        want_hdr += header_record({num, static_cast<unsigned>(want_msg.size()), static_cast<unsigned>(c.stored.size()),
+                                   0, "Kim Lane", "Pat Field", c.label, DATE, TIME});
         want_msg += c.stored;
     }
     EXPECT_EQ(visible(read_file(s.path("pcplus.msg"))), visible(want_msg));
@@ -97,7 +73,8 @@ TEST(HostmailLeave, PrivateFromFileIntoNamedFiles)
     write_file(s.path("note.txt"), "Lunch at one?\n");
     testkit::Run r = hostmail(s, {"-h", "my.hdr", "-mmy.msg", "leave", "-p", "-f", "note.txt", "Pat", "SYSOP", "Lunch"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(visible(read_file(s.path("my.hdr"))), visible(record(1, 0, 14, 0x01, "SYSOP", "Pat", "Lunch")));
+    EXPECT_EQ(visible(read_file(s.path("my.hdr"))),
+              visible(header_record({1, 0, 14, 0x01, "SYSOP", "Pat", "Lunch", DATE, TIME})));
     EXPECT_EQ(read_file(s.path("my.msg")), "Lunch at one?\r");
     EXPECT_FALSE(testkit::exists(s.path("pcplus.hdr")));
     EXPECT_FALSE(testkit::exists(s.path("pcplus.msg")));
@@ -106,8 +83,9 @@ TEST(HostmailLeave, PrivateFromFileIntoNamedFiles)
 TEST(HostmailList, ShowsEveryRecordWithItsFlags)
 {
     Scratch s;
-    write_file(s.path("pcplus.hdr"), record(7, 0, 3, 0x80, "SYSOP", "Pat Field", "Hello", "03/05/92", "09:00:00") +
-                                         record(8, 3, 0, 0x03, "KIM LANE", "jo", "", "03/06/92", "10:11:12"));
+    write_file(s.path("pcplus.hdr"),
+               header_record({7, 0, 3, 0x80, "SYSOP", "Pat Field", "Hello", "03/05/92", "09:00:00"}) +
+                   header_record({8, 3, 0, 0x03, "KIM LANE", "jo", "", "03/06/92", "10:11:12"}));
     testkit::Run r = hostmail(s, {"list"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
@@ -128,8 +106,8 @@ TEST(HostmailList, ShowsEveryRecordWithItsFlags)
 TEST(HostmailList, TrailingPieceIsReportedOnceAndTheWholeRecordsListed)
 {
     Scratch s;
-    write_file(s.path("pcplus.hdr"), record(3, 0, 1, 0x00, "SYSOP", "Robin Hill", "Hi", "03/05/92", "09:00:00") +
-                                         "abcde");
+    write_file(s.path("pcplus.hdr"),
+               header_record({3, 0, 1, 0x00, "SYSOP", "Robin Hill", "Hi", "03/05/92", "09:00:00"}) + "abcde");
     testkit::Run r = hostmail(s, {"list"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
@@ -161,7 +139,7 @@ TEST(HostmailRead, ShowsHeaderAndReadableText)
 TEST(HostmailRead, ReportsMissingNumberAndShortText)
 {
     Scratch s;
-    write_file(s.path("pcplus.hdr"), record(1, 2, 10, 0, "SYSOP", "Pat", "cut"));
+    write_file(s.path("pcplus.hdr"), header_record({1, 2, 10, 0, "SYSOP", "Pat", "cut", DATE, TIME}));
     write_file(s.path("pcplus.msg"), "..abc\r");
     testkit::Run r = hostmail(s, {"read", "1"});
     EXPECT_EQ(r.status, 1);

@@ -1,18 +1,23 @@
-// The journal: a run killed at chosen points (strace kills the gateway at
-// its Nth call of a kind, or one of the net runs it starts), then a normal
-// run; every message, receipt and bounce must then be there exactly once,
-// the store consistent and nothing left behind. Every point of the kinds
-// that guard or finish a hand-off is tried; the full sweep lives apart.
-#include <gtest/gtest.h>
+// The journal: the representative office (office_check.h) with a run
+// killed at chosen points (strace kills the gateway at its Nth call of a
+// kind, or one of the net runs it starts), then a normal run; the office
+// must then be as one clean run leaves it: every message, receipt and
+// bounce exactly once, the store and queue consistent and nothing left
+// behind. Every point of the kinds that guard or finish a hand-off is
+// tried; the full sweep lives apart.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "mail_office.h"
+#include "office_check.h"
 #include "testkit.h"
 
 using mailoffice::MailOffice;
@@ -20,25 +25,79 @@ using testkit::bin;
 
 namespace {
 
-const std::vector<std::string> ARGS = {"-q", "-r", "-n"};
+// Template - the representative office of office_check, made once, and
+// its state after one clean run: what a killed run and the run after it
+// must come to as well
+struct Template {
+    testkit::Scratch scratch;
+    std::string dir = scratch.path("office");
+    office_check::State after;
+    Template()
+    {
+        if (mkdir(dir.c_str(), 0700) != 0)
+            throw std::runtime_error("can't make " + dir);
+        office_check::make_office(dir);
+        std::string clean = scratch.path("clean");
+        office_check::copy_tree(dir, clean);
+        testkit::Run r = office_check::run_gateway(clean);
+        if (r.status != 0)
+            throw std::runtime_error("the clean run ended with " + std::to_string(r.status) + ": " + r.err);
+        after = office_check::read_state(clean);
+    }
+};
 
-// the_template - the representative office, made once and copied
-const MailOffice& the_template()
+// the_template - made once; a static, so its folder goes when the test
+// program ends
+const Template& the_template()
 {
-    // A static, so its scratch folder goes when the test program ends.
-    static MailOffice templ;
-    static const bool made = (mailoffice::representative(templ), true);
-    (void)made;
+    static const Template templ;
     return templ;
+}
+
+// Copy - a copy of the template office in a scratch folder of its own
+struct Copy {
+    testkit::Scratch scratch;
+    std::string dir = scratch.path("office");
+    Copy() { office_check::copy_tree(the_template().dir, dir); }
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+    // gate - the gateway's run of these tests in the copy, as OPTS say
+    // besides; PATH_FIRST is searched for net first
+    testkit::Run gate(testkit::Options opts = {}, const std::string& path_first = testkit::bin("")) const
+    {
+        std::vector<std::string> env = office_check::office_env(dir, path_first);
+        opts.env.insert(opts.env.begin(), env.begin(), env.end());
+        // Leak checking can't work under strace, which some runs (and the
+        // net runs they start) are made under.
+        opts.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
+        return testkit::run(bin("postgate"), office_check::gateway_args(), dir, opts);
+    }
+    // problems - what the checker finds after the runs, against a clean
+    // run: every mail, receipt and bounce exactly once, a consistent store
+    // and queue, no temporary file and no journal left; "" when none
+    std::string problems() const
+    {
+        office_check::Verdict v = office_check::compare(office_check::read_state(dir), the_template().after, 0, 2);
+        std::string found = office_check::describe(v, 20);
+        for (const std::string& name : testkit::list_dir(dir))
+            if (name.compare(0, 9, "POSTGATE.") == 0)
+                found += "    left behind: " + name + "\n";
+        return found;
+    }
+};
+
+// strace_kill - the gateway under strace, sent SIG at its Nth SYSCALL
+testkit::Options strace_kill(const std::string& syscall, int n, const std::string& sig = "KILL")
+{
+    return testkit::Options().under(
+        {"/usr/bin/strace", "-o", "/dev/null", "-e", "inject=" + syscall + ":signal=" + sig + ":when=" + std::to_string(n)});
 }
 
 // calls - how many calls of SYSCALL a clean run of the office makes
 int calls(const std::string& syscall)
 {
-    MailOffice o;
-    o.copy_of(the_template());
-    std::string trace = o.path("calls.trace");
-    testkit::Run r = o.gate(ARGS, {}, {"/usr/bin/strace", "-o", trace, "-e", "trace=" + syscall});
+    Copy o;
+    std::string trace = o.scratch.path("calls.trace");
+    testkit::Run r = o.gate(testkit::Options().under({"/usr/bin/strace", "-o", trace, "-e", "trace=" + syscall}));
     EXPECT_EQ(r.status, 0) << r.err;
     std::string text = testkit::read_file(trace);
     int n = 0;
@@ -51,16 +110,24 @@ int calls(const std::string& syscall)
 // say what the checker found
 std::string killed_then_run(const std::string& syscall, int n)
 {
-    MailOffice o;
-    o.copy_of(the_template());
-    testkit::Run killed = o.gate(ARGS, {}, {"/usr/bin/strace", "-o", "/dev/null", "-e",
-                                            "inject=" + syscall + ":signal=KILL:when=" + std::to_string(n)});
+    Copy o;
+    testkit::Run killed = o.gate(strace_kill(syscall, n));
     EXPECT_EQ(killed.status, 128 + 9) << syscall << " " << n << ": the run was not killed";
-    testkit::Run next = o.gate(ARGS);
-    std::string problems = mailoffice::check_representative(o);
+    testkit::Run next = o.gate();
+    std::string problems = o.problems();
     if (next.status != 0)
         problems += "the run after it ended with " + std::to_string(next.status) + ": " + next.err;
     return problems;
+}
+
+// net_wrapper - a folder holding a `net` made of SCRIPT's lines, for PATH
+std::string net_wrapper(const Copy& o, const std::string& script)
+{
+    std::string dir = o.scratch.path("wrapbin");
+    ::mkdir(dir.c_str(), 0755);
+    testkit::write_file(dir + "/net", script);
+    ::chmod((dir + "/net").c_str(), 0755);
+    return dir;
 }
 
 }  // namespace
@@ -93,24 +160,18 @@ TEST(Journal, ANetRunKilledMidwayIsSettledByTheQueue)
                                                              {"pwrite64", 1}, {"fsync", 3}};
     for (int nth = 1; nth <= 6; ++nth) {
         for (const auto& p : points) {
-            MailOffice o;
-            o.copy_of(the_template());
-            std::string wrap = o.path("wrap");
-            testkit::write_file(wrap,
-                                "#!/bin/sh\n"
-                                "c=$(cat \"$0.count\" 2>/dev/null || echo 0); c=$((c+1)); echo $c > \"$0.count\"\n"
-                                "if [ $c -eq " + std::to_string(nth) + " ]; then exec /usr/bin/strace -o /dev/null -e "
-                                "inject=" + p.first + ":signal=KILL:when=" + std::to_string(p.second) + " " +
-                                bin("net") + " \"$@\"; fi\n"
-                                "exec " + bin("net") + " \"$@\"\n");
-            ::chmod(wrap.c_str(), 0755);
-            std::string dir = o.path("wrapbin");
-            ::mkdir(dir.c_str(), 0755);
-            ::rename(wrap.c_str(), (dir + "/net").c_str());
-            o.gate(ARGS, {"PATH=" + dir + ":/usr/bin:/bin"});
-            testkit::Run next = o.gate(ARGS);
+            Copy o;
+            std::string dir = net_wrapper(
+                o, "#!/bin/sh\n"
+                   "c=$(cat \"$0.count\" 2>/dev/null || echo 0); c=$((c+1)); echo $c > \"$0.count\"\n"
+                   "if [ $c -eq " + std::to_string(nth) + " ]; then exec /usr/bin/strace -o /dev/null -e "
+                   "inject=" + p.first + ":signal=KILL:when=" + std::to_string(p.second) + " " +
+                   bin("net") + " \"$@\"; fi\n"
+                   "exec " + bin("net") + " \"$@\"\n");
+            o.gate({}, dir);
+            testkit::Run next = o.gate();
             EXPECT_EQ(next.status, 0) << next.err;
-            EXPECT_EQ(mailoffice::check_representative(o), "")
+            EXPECT_EQ(o.problems(), "")
                 << "net run " << nth << " killed at " << p.first << " " << p.second;
         }
     }
@@ -122,23 +183,14 @@ TEST(Journal, ASignalEndsTheRunAsACrashWithItsTemporaryFileRemoved)
     // first message: the mail is out, the mark is not. The next run finds
     // it in the queue and marks it without sending it again.
     for (const char* sig : {"TERM", "INT", "HUP"}) {
-        MailOffice o;
-        mailoffice::representative(o);
-        std::string dir = o.path("wrapbin");
-        ::mkdir(dir.c_str(), 0755);
-        testkit::write_file(dir + "/net", "#!/bin/sh\n" + bin("net") + " \"$@\"; s=$?\nkill -" + sig +
-                                              " $PPID\nexit $s\n");
-        ::chmod((dir + "/net").c_str(), 0755);
-        testkit::Run killed = o.gate(ARGS, {"PATH=" + dir + ":/usr/bin:/bin"});
+        Copy o;
+        std::string dir = net_wrapper(o, "#!/bin/sh\n" + bin("net") + " \"$@\"; s=$?\nkill -" + sig + " $PPID\nexit $s\n");
+        testkit::Run killed = o.gate({}, dir);
         EXPECT_GT(killed.status, 128) << sig;
-        std::vector<std::string> temps;
-        for (const std::string& name : o.leftovers())
-            if (name.compare(0, 2, "PG") == 0)
-                temps.push_back(name);
-        EXPECT_EQ(temps, std::vector<std::string>{}) << sig << ": its temporary files are removed";
-        testkit::Run next = o.gate(ARGS);
+        EXPECT_EQ(testkit::temp_files(o.dir), std::vector<std::string>{}) << sig << ": its temporary files are removed";
+        testkit::Run next = o.gate();
         EXPECT_EQ(next.status, 0) << next.err;
-        EXPECT_EQ(mailoffice::check_representative(o), "") << sig;
+        EXPECT_EQ(o.problems(), "") << sig;
     }
 }
 
@@ -156,9 +208,9 @@ TEST(Journal, AMessageLeftAfterAKilledRunIsNeverCutAwayNorTakenForTheRunsOwn)
             testkit::write_file(o.path("pcplus.usr"), "LANE;KIM;-\r\n");
             o.net_mail("ANN", "kim", "!remote!n!Kim Lane!net one!\nhello\n");
             testkit::Run killed =
-                o.gate({"-q", "-n", "-u4"}, {},
-                       {"/usr/bin/strace", "-o", "/dev/null", "-e",
-                        "inject=" + syscall + ":signal=KILL:when=" + std::to_string(n)});
+                o.gate({"-q", "-n", "-u4"},
+                       testkit::Options().under({"/usr/bin/strace", "-o", "/dev/null", "-e",
+                                                 "inject=" + syscall + ":signal=KILL:when=" + std::to_string(n)}));
             o.leave("PAT R", "KIM LANE", "left between", "between\n");
             testkit::Run next = o.gate({"-q", "-n", "-u4"});
             EXPECT_EQ(next.status, 0) << next.err;
@@ -210,15 +262,13 @@ TEST(Journal, SIGTERMAtAnyOpenLeavesNoTemporaryFileBehind)
     // the next run finishes its work.
     int points = calls("openat");
     for (int n = 1; n <= points; ++n) {
-        MailOffice o;
-        o.copy_of(the_template());
-        testkit::Run killed = o.gate(ARGS, {}, {"/usr/bin/strace", "-o", "/dev/null", "-e",
-                                                "inject=openat:signal=TERM:when=" + std::to_string(n)});
+        Copy o;
+        testkit::Run killed = o.gate(strace_kill("openat", n, "TERM"));
         EXPECT_EQ(killed.status, 128 + 15) << "openat " << n;
-        for (const std::string& name : o.leftovers())
-            EXPECT_NE(name.compare(0, 2, "PG"), 0) << "openat " << n << ": " << name << " left";
-        testkit::Run next = o.gate(ARGS);
+        for (const std::string& name : testkit::temp_files(o.dir))
+            ADD_FAILURE() << "openat " << n << ": " << name << " left";
+        testkit::Run next = o.gate();
         EXPECT_EQ(next.status, 0) << next.err;
-        EXPECT_EQ(mailoffice::check_representative(o), "") << "openat " << n;
+        EXPECT_EQ(o.problems(), "") << "openat " << n;
     }
 }

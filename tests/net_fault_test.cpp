@@ -23,31 +23,20 @@ namespace {
 const char WHEN[] = "2026-12-21 14:07:09";
 const std::string TEXT = "!remote!!Pat Field!Hello\r\nbody\r\n";
 
-// net - the built net in office O under a frozen clock: under strace
-// injecting INJECT when that is given, else under the wrapper command WRAP
-// when that is given
+// net - the built net in office O under a frozen clock, as OPTS say
+// besides: under strace injecting INJECT when that is given
 Run net(const Office& o, const std::vector<std::string>& args, const std::string& inject = "",
-        const std::vector<std::string>& wrap = {})
+        testkit::Options opts = {})
 {
-    std::string exe = bin("net");
-    std::vector<std::string> argv;
-    if (!inject.empty()) {
-        exe = "/usr/bin/strace";
-        argv = {"-o", "/dev/null", "-e", "inject=" + inject, bin("net")};
-    } else if (!wrap.empty()) {
-        exe = wrap[0];
-        argv.assign(wrap.begin() + 1, wrap.end());
-        argv.push_back(bin("net"));
-    }
-    argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env = o.env();
-    for (const std::string& e : frozen_clock_env(WHEN))
-        env.push_back(e);
-    // A sanitizer build's leak check can't stop a traced process at its
-    // end, and would fail every traced run of net that did its work.
-    if (!inject.empty())
+    if (!inject.empty()) {
+        opts.under({"/usr/bin/strace", "-o", "/dev/null", "-e", "inject=" + inject});
+        // A sanitizer build's leak check can't stop a traced process at its
+        // end, and would fail every traced run of net that did its work.
         env.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
-    return run(exe, argv, o.dir, env);
+    }
+    opts.env.insert(opts.env.begin(), env.begin(), env.end());
+    return run(bin("net"), args, o.dir, opts.at(WHEN));
 }
 
 // FaultOffice - an office whose queue holds entries 1 and 2, or (HOLE) only
@@ -128,7 +117,7 @@ TEST(NetFaults, ASlotCutShortByTheFileSizeLimitIsCutBack)
     std::string before = o.queue();
     ASSERT_EQ(2 * QE_SIZE, before.size());
     // Room for the spool file and SEQUENCE, but not for a third slot.
-    testkit::Run r = net(o, {"mail msg.txt \\\\MAILSRV kim x"}, "", {"/usr/bin/prlimit", "--fsize=400"});
+    testkit::Run r = net(o, {"mail msg.txt \\\\MAILSRV kim x"}, "", testkit::Options().files_up_to(400));
     EXPECT_EQ(1, r.status) << r.err;
     EXPECT_EQ(0u, r.err.find("net: can't queue mail on \\\\MAILSRV: ")) << r.err;
     EXPECT_EQ(visible(before), visible(o.queue())) << "the partial slot stayed";

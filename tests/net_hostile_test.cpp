@@ -57,9 +57,7 @@ struct HostileOffice : Office {
     }
     testkit::Run postgate(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) const
     {
-        std::vector<std::string> all = this->env();
-        all.insert(all.end(), env.begin(), env.end());
-        return run_at(WHEN, bin("postgate"), args, dir, all);
+        return Office::postgate(args, testkit::Options().at(WHEN).plus_env(env));
     }
 };
 

@@ -384,9 +384,9 @@ TEST(DosError, TheGatewayReportsErrnoAndCodeOfASpoolFileThatWontOpen)
         // One more message that goes out, so that the run mails its report.
         o.leave("AL", "SYSOP", "Ok", "fine\n");
         // The gateway opens the spool file by its own name within its folder.
-        testkit::Run run = o.gate({"-q", "-n"}, {},
-                                  {"/usr/bin/strace", "-o", "/dev/null", "-P", "00000001.SPL", "-e",
-                                   std::string("inject=openat:error=") + r.err});
+        testkit::Run run = o.gate({"-q", "-n"}, testkit::Options().under({"/usr/bin/strace", "-o", "/dev/null", "-P",
+                                                                          "00000001.SPL", "-e",
+                                                                          std::string("inject=openat:error=") + r.err}));
         EXPECT_EQ(run.status, 0) << r.err << ": " << run.err;
         std::string want = "Net to remote: Couldn't open spool file: \\\\MAILSRV\\MAIL\\00000001.SPL " +
                            std::string(r.want) + "\r\n";

@@ -44,9 +44,11 @@ protected:
         answered.misc[1] = 0x11;
         answered.misc2[0] = 0x22;
         answered.misc3[0] = 0x33;
-        unsigned char b[MSG_HEADER_SIZE];
-        encode_msg_header(answered, b);
-        write_file(hdr_path, std::string(reinterpret_cast<char*>(b), sizeof b));
+        // The same record in the header file, byte by byte.
+        testkit::HeaderRecord on_disk{7, 0, 12, 0x81, "KIM LANE", "BOB REMOTE", "Lunch on Friday", "03/05/92",
+                                      "09:15:00", std::string("\0\x11", 2), std::string("\x22\0\0\0\0\0", 6),
+                                      std::string("\x33\0", 2)};
+        write_file(hdr_path, testkit::header_record(on_disk));
         write_file(msg_path, "Hello Kim.\r\r");
     }
     void TearDown() override
@@ -55,15 +57,11 @@ protected:
         reset_settings();
     }
     // stored - the receipt's record, the second in the header file
-    msg_header stored()
+    testkit::HeaderRecord stored()
     {
         std::string hdr = read_file(hdr_path);
-        EXPECT_EQ(hdr.size(), 2 * MSG_HEADER_SIZE);
-        msg_header h;
-        clear_msg_header(h);
-        if (hdr.size() == 2 * MSG_HEADER_SIZE)
-            decode_msg_header(reinterpret_cast<const unsigned char*>(hdr.data()) + MSG_HEADER_SIZE, h);
-        return h;
+        EXPECT_EQ(hdr.size(), 2 * testkit::HEADER_RECORD_BYTES);
+        return testkit::read_header_record(hdr, testkit::HEADER_RECORD_BYTES);
     }
     // receipt_text - what the receipt added to the message file
     std::string receipt_text() { return read_file(msg_path).substr(12); }
@@ -78,25 +76,14 @@ TEST_F(Receipt, ForwardedReceiptTextAndRecord)
     EXPECT_EQ(receipt_text(), want_text) << "got " << testkit::visible(receipt_text());
 
     // The whole record: the answered one with these fields changed.
-    msg_header want = answered;
-    want.msg_num = 8;
-    want.byte_offset = 12;
-    want.msg_len = static_cast<uint16_t>(want_text.size());
-    want.status = 0x81;
-    set_text_field(want.recip, "BOB REMOTE");
-    set_text_field(want.sender, "POSTGATE");
-    set_text_field(want.subj, "Mail Forwarding");
-    std::memset(want.date, 0, sizeof want.date);
-    std::memset(want.time, 0, sizeof want.time);
-    std::strcpy(want.date, "12/21/26");
-    std::strcpy(want.time, "14:07:09");
-    unsigned char b[MSG_HEADER_SIZE];
-    encode_msg_header(want, b);
-    EXPECT_EQ(read_file(hdr_path).substr(MSG_HEADER_SIZE), std::string(reinterpret_cast<char*>(b), sizeof b));
+    const std::string want = testkit::header_record(
+        {8, 12, static_cast<unsigned>(want_text.size()), 0x81, "BOB REMOTE", "POSTGATE", "Mail Forwarding", "12/21/26",
+         "14:07:09", std::string("\0\x11", 2), std::string("\x22\0\0\0\0\0", 6), std::string("\x33\0", 2)});
+    EXPECT_EQ(testkit::visible(read_file(hdr_path).substr(testkit::HEADER_RECORD_BYTES)), testkit::visible(want));
 
     // The second line quotes the record's own date and time fields.
-    msg_header h = stored();
-    EXPECT_NE(receipt_text().find(std::string(" on ") + h.date + " at " + h.time + "\r"), std::string::npos);
+    testkit::HeaderRecord h = stored();
+    EXPECT_NE(receipt_text().find(" on " + h.date + " at " + h.time + "\r"), std::string::npos);
 }
 
 TEST_F(Receipt, RefusedReceiptTexts)
@@ -120,7 +107,7 @@ TEST_F(Receipt, RefusedReceiptTexts)
                            r.line2;
         EXPECT_EQ(receipt_text(), want)
             << r.label << ": got " << testkit::visible(receipt_text()) << ", want " << testkit::visible(want);
-        EXPECT_EQ(stored().msg_len, want.size()) << r.label;
+        EXPECT_EQ(stored().len, want.size()) << r.label;
     }
 }
 
@@ -154,7 +141,7 @@ TEST_F(Receipt, FullFieldsQuotedWhole)
         "Your mail message to \"ABCDEFGHIJKLMNOPQRSTUVWXYZ01234\" regarding "
         "\"abcdefghijklmnopqrstuvwxyz56789\" was forwarded\r";
     EXPECT_EQ(receipt_text().substr(0, line1.size()), line1);
-    EXPECT_STREQ(stored().recip, "A SENDER WHOSE NAME FILLS ALL 3");
+    EXPECT_EQ(stored().recip, "A SENDER WHOSE NAME FILLS ALL 3");
 }
 
 TEST_F(Receipt, NoStoreNoReceiptAndNoComplaint)

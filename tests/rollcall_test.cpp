@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <sstream>
 #include <string>
@@ -422,13 +423,8 @@ TEST(Faults, ALineWrittenInPartIsCutOffAgain)
         testkit::Scratch s;
         write_file(s.path("alias.dat"), before);
         write_file(s.path("acc"), accounts({"BOB", "CY"}));
-        const char* script =
-            "out=$( (trap '' XFSZ; prlimit --fsize=\"$1\" \"$0\" alias.dat acc; status=$?; echo x; exit $status) )\n"
-            "status=$?\n"
-            "printf '%s' \"${out%x}\"\n"
-            "exit $status\n";
-        testkit::Run got =
-            testkit::run("/bin/sh", {"-c", script, testkit::bin("rollcall"), std::to_string(limit)}, s.dir);
+        testkit::Run got = testkit::run(testkit::bin("rollcall"), {"alias.dat", "acc"}, s.dir,
+                                        testkit::Options().files_up_to(limit));
         EXPECT_EQ(got.status, 1) << "limit " << limit;
         EXPECT_EQ(visible(got.out), visible(banner + "\nROLL-CALL: Can't write name alias file: alias.dat\n"))
             << "limit " << limit;
@@ -513,17 +509,23 @@ TEST(Lock, ARunWaitsForTheLockThenUpdates)
     write_file(s.path("acc"), accounts({"BOB"}));
     Lock held(s.path("alias.dat"), LOCK_SH);
     testkit::Run got;
+    std::atomic<bool> ended(false);
     std::thread run([&] {
         got = testkit::run("/usr/bin/strace", {"-o", s.path("trace.log"), "-e", "trace=flock",
                                                testkit::bin("rollcall"), "alias.dat", "acc"},
                            s.dir, {"POSTGATE_LOCK_WAIT=600", traced[0]});
+        ended = true;
     });
+    // Looked at until the refusal shows or the run has ended without it,
+    // however long that takes.
     bool refused = false;
-    for (int i = 0; i < 60000 && !refused; ++i) {
+    while (!refused) {
+        bool over = ended;
         if (testkit::exists(s.path("trace.log")))
             refused = read_file(s.path("trace.log")).find("EAGAIN") != std::string::npos;
-        if (!refused)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (refused || over)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_TRUE(refused) << "rollcall never tried the lock";
     held.release();

@@ -59,9 +59,7 @@ void empty_office(const Office& o)
 
 testkit::Run postgate(const Office& o, const LogSocket& log, const std::vector<std::string>& args)
 {
-    std::vector<std::string> env = o.env();
-    env.push_back(std::string(LOG_SOCKET_VARIABLE) + "=" + log.path);
-    return testkit::run_at(when, bin("postgate"), args, o.dir, env);
+    return o.postgate(args, testkit::Options().at(when).plus_env({std::string(LOG_SOCKET_VARIABLE) + "=" + log.path}));
 }
 
 }  // namespace

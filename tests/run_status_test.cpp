@@ -3,11 +3,10 @@
 // on standard error, also under "-q". The failure is then finished by a
 // later run without anything done twice. Faults are injected: a net that
 // fails for one addressee, a file size limit, strace errors on one file.
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -16,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include "mail_office.h"
-#include "msg_header.h"
 #include "remote_to_net.h"
 #include "testkit.h"
 
@@ -48,30 +46,10 @@ std::string failing_net(const MailOffice& o)
 std::string store_bytes(const std::vector<uint8_t>& status)
 {
     std::string hdr;
-    for (size_t i = 0; i < status.size(); ++i) {
-        msg_header h;
-        clear_msg_header(h);
-        h.msg_num = static_cast<int16_t>(i + 1);
-        h.msg_len = 5;
-        h.status = status[i];
-        set_text_field(h.recip, "KIM");
-        set_text_field(h.sender, "AL");
-        set_text_field(h.subj, "Hi");
-        std::snprintf(h.date, sizeof h.date, "12/20/26");
-        std::snprintf(h.time, sizeof h.time, "09:30:00");
-        unsigned char b[MSG_HEADER_SIZE];
-        encode_msg_header(h, b);
-        hdr.append(reinterpret_cast<char*>(b), sizeof b);
-    }
+    for (size_t i = 0; i < status.size(); ++i)
+        hdr += testkit::header_record(
+            {static_cast<int>(i + 1), 0, 5, status[i], "KIM", "AL", "Hi", "12/20/26", "09:30:00"});
     return hdr;
-}
-
-// crlf - TEXT as the report holds it
-std::string crlf(std::string text)
-{
-    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2))
-        text.replace(at, 1, "\r\n");
-    return text;
 }
 
 struct Row {
@@ -79,7 +57,7 @@ struct Row {
     std::function<void(MailOffice&)> setup;
     std::vector<std::string> args;
     std::vector<std::string> env;       // FAIL_FOR and the like
-    std::vector<std::string> wrapper;   // strace or prlimit in front
+    testkit::Options how;               // a strace in front, a file size limit
     std::string want_line;              // in the report, "\n" line ends
     std::function<void(MailOffice&)> then;   // a later run, and what must hold
 };
@@ -148,7 +126,7 @@ TEST(RunStatus, EachFailedHandOffIsReportedAndEndsTheRunWith75)
              write_file(o.path("alias.dat"), ALIASES);
              o.leave("AL", "KIM", "Long", std::string(3000, 'x') + "\n");
          }),
-         {"-q"}, {}, {"/usr/bin/prlimit", "--fsize=2048"},
+         {"-q"}, {}, testkit::Options().files_up_to(2048),
          "\nPOSTGATE: Could not write message # 1 to a temporary file; it will be offered again next run\n",
          [](MailOffice& o) {
              EXPECT_EQ(count(o, "kim", "To Procomm User: KIM"), 0);
@@ -159,12 +137,12 @@ TEST(RunStatus, EachFailedHandOffIsReportedAndEndsTheRunWith75)
          [](MailOffice& o) {
              write_file(o.path("alias.dat"), ALIASES);
              // Eight held records put the ninth beyond the size limit.
-             std::vector<uint8_t> status(8, MSG_HELD);
+             std::vector<uint8_t> status(8, 0x02);   // held: never forwarded nor unmarked
              status.push_back(0);
              write_file(o.path("pcplus.hdr"), store_bytes(status));
              write_file(o.path("pcplus.msg"), "text\r");
          },
-         {"-q"}, {}, {"/usr/bin/prlimit", "--fsize=1024"},
+         {"-q"}, {}, testkit::Options().files_up_to(1024),
          "\nPOSTGATE: Could not mark message # 9 as forwarded; the next run marks it without sending it again\n",
          [](MailOffice& o) {
              EXPECT_EQ(o.gate({"-q"}).status, 0);
@@ -173,7 +151,7 @@ TEST(RunStatus, EachFailedHandOffIsReportedAndEndsTheRunWith75)
          }},
         {"a read error in the alias file", and_one_for_sysop(one_message), {"-q"}, {},
          // Read 1 is start-up's look for SYSOP, read 2 message 1's lookup.
-         {"/usr/bin/strace", "-o", "/dev/null", "-P", alias_file, "-e", "inject=read:error=EIO:when=2"},
+         testkit::Options().under({"/usr/bin/strace", "-o", "/dev/null", "-P", alias_file, "-e", "inject=read:error=EIO:when=2"}),
          "\nPOSTGATE: Could not read name alias file alias.dat; message # 1 will be offered again next run\n",
          [](MailOffice& o) {
              EXPECT_EQ(o.store()[0].status, 0) << "neither sent, refused nor marked";
@@ -219,7 +197,7 @@ TEST(RunStatus, EachFailedHandOffIsReportedAndEndsTheRunWith75)
          },
          {"-q", "-n"}, {},
          // The first write into the queue is the removal's.
-         {"/usr/bin/strace", "-o", "/dev/null", "-P", spool_queue, "-e", "inject=pwrite64:error=EIO:when=1"},
+         testkit::Options().under({"/usr/bin/strace", "-o", "/dev/null", "-P", spool_queue, "-e", "inject=pwrite64:error=EIO:when=1"}),
          "Stored mail from net user \"BOB\" as message # 1, but couldn't take it out of the queue; it won't be stored "
          "again\n",
          [](MailOffice& o) {
@@ -249,7 +227,7 @@ TEST(RunStatus, EachFailedHandOffIsReportedAndEndsTheRunWith75)
          },
          // The scan's first read fails; the network mail is delivered after it.
          {"-q", "-n"}, {},
-         {"/usr/bin/strace", "-o", "/dev/null", "-P", "@pcplus.hdr", "-e", "inject=read:error=EIO:when=1"},
+         testkit::Options().under({"/usr/bin/strace", "-o", "/dev/null", "-P", "@pcplus.hdr", "-e", "inject=read:error=EIO:when=1"}),
          "\nPOSTGATE: Could not read header file pcplus.hdr after its first 0 records; the rest are offered again "
          "next run\n",
          [](MailOffice& o) {
@@ -266,7 +244,7 @@ TEST(RunStatus, EachFailedHandOffIsReportedAndEndsTheRunWith75)
          }),
          {"-q", "-n"}, {},
          // Every lock of the queue by the gateway fails; net runs unharmed.
-         {"/usr/bin/strace", "-o", "/dev/null", "-P", spool_queue, "-e", "inject=flock:error=EIO"},
+         testkit::Options().under({"/usr/bin/strace", "-o", "/dev/null", "-P", spool_queue, "-e", "inject=flock:error=EIO"}),
          "Net to remote: Couldn't read the queue of \\\\MAILSRV; the rest of it waits for the next run\n",
          [](MailOffice& o) {
              EXPECT_EQ(stored_from(o, "BOB"), 0);
@@ -280,8 +258,8 @@ TEST(RunStatus, EachFailedHandOffIsReportedAndEndsTheRunWith75)
              mail_for_kim_lane(o, "BOB");
              write_file(o.path("pcplus.usr"), "LANE;KIM;-\r\n");
          }),
-         {"-q", "-n"}, {}, {"/usr/bin/strace", "-o", "/dev/null", "-P", "@lan/MAILSRV/MAIL/00000001.SPL", "-e",
-                            "inject=read:error=EIO:when=1"},
+         {"-q", "-n"}, {}, testkit::Options().under({"/usr/bin/strace", "-o", "/dev/null", "-P",
+                                                    "@lan/MAILSRV/MAIL/00000001.SPL", "-e", "inject=read:error=EIO:when=1"}),
          "Net to remote: Couldn't read spool file: \\\\MAILSRV\\MAIL\\00000001.SPL errno=5 31; the mail stays in the "
          "queue\n",
          [](MailOffice& o) {
@@ -317,34 +295,31 @@ TEST(RunStatus, EachFailedHandOffIsReportedAndEndsTheRunWith75)
              }
          }},
     };
-    std::signal(SIGXFSZ, SIG_IGN);
     for (const Row& row : rows) {
         MailOffice o;
-        std::vector<std::string> env = row.env;
-        env.push_back(failing_net(o));
+        testkit::Options how = row.how;
+        how.plus_env(row.env).plus_env({failing_net(o)});
         row.setup(o);
-        std::vector<std::string> wrapper = row.wrapper;
-        for (std::string& w : wrapper)
+        for (std::string& w : how.wrapper)
             if (!w.empty() && w[0] == '@')
                 w = o.path(w.substr(1));
-        testkit::Run r = o.gate(row.args, env, wrapper);
+        testkit::Run r = o.gate(row.args, how);
         EXPECT_EQ(r.status, 75) << row.label << ": " << r.err;
         EXPECT_EQ(r.out, "") << row.label << ": nothing on the screen under -q";
         EXPECT_EQ(r.err, "POSTGATE: Run incomplete: 1 hand-off failed and will be tried again next run\n") << row.label;
         std::string report = o.report();
-        EXPECT_NE(report.find(crlf(row.want_line)), std::string::npos)
+        EXPECT_NE(report.find(testkit::crlf(row.want_line)), std::string::npos)
             << row.label << ": the report is\n"
             << visible(report);
         row.then(o);
     }
-    std::signal(SIGXFSZ, SIG_DFL);
 }
 
 TEST(RunStatus, AReportThatCouldNotBeMailedEndsTheRunWith75)
 {
     MailOffice o;
     one_message(o);
-    testkit::Run r = o.gate({"-q"}, {failing_net(o), "FAIL_FOR=sysop"});
+    testkit::Run r = o.gate({"-q"}, {{failing_net(o), "FAIL_FOR=sysop"}});
     EXPECT_EQ(r.status, 75);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "POSTGATE: Run incomplete: the status report could not be mailed\n");
@@ -356,8 +331,8 @@ TEST(RunStatus, AReportThatCouldNotBeMadeEndsTheRunWith75)
     MailOffice o;
     one_message(o);
     // The first lock of the alias file is start-up's look for SYSOP.
-    testkit::Run r = o.gate({"-q"}, {}, {"/usr/bin/strace", "-o", "/dev/null", "-P", o.path("alias.dat"), "-e",
-                                         "inject=flock:error=EIO:when=1"});
+    testkit::Run r = o.gate({"-q"}, testkit::Options().under({"/usr/bin/strace", "-o", "/dev/null", "-P",
+                                                              o.path("alias.dat"), "-e", "inject=flock:error=EIO:when=1"}));
     EXPECT_EQ(r.status, 75);
     EXPECT_EQ(r.err, "POSTGATE: Run incomplete: the status report could not be made\n");
     EXPECT_EQ(count(o, "kim", "To Procomm User: KIM"), 1);
@@ -399,13 +374,15 @@ TEST(RunStatus, AHugeSpoolFileIsRefusedWithoutWritingItToTheStore)
     write_file(spool, "!remote!n!Kim Lane!Big!\n");
     ASSERT_EQ(::truncate(spool.c_str(), 2LL * 1024 * 1024 * 1024), 0);
     // SIGXFSZ is left as it is: a write past the limit would end the run.
-    testkit::Run r = o.gate({"-q", "-n"}, {}, {"/usr/bin/prlimit", "--fsize=1048576"});
+    testkit::Options limited = testkit::Options().files_up_to(1048576);
+    limited.keep_xfsz = true;
+    testkit::Run r = o.gate({"-q", "-n"}, limited);
     EXPECT_EQ(r.status, 75) << r.err;
     // The store holds the operator's message alone, its text unchanged.
     std::vector<mailoffice::Message> store = o.store();
     ASSERT_EQ(store.size(), 1u);
     EXPECT_EQ(store[0].sender, "AL");
-    EXPECT_EQ(read_file(o.path("pcplus.hdr")).size(), MSG_HEADER_SIZE);
+    EXPECT_EQ(read_file(o.path("pcplus.hdr")).size(), testkit::HEADER_RECORD_BYTES);
     EXPECT_EQ(read_file(o.path("pcplus.msg")), text_before);
     std::string report;
     for (const mailoffice::Entry& e : o.queue(false))

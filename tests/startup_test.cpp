@@ -66,7 +66,7 @@ void make_files(const Office& o)
 
 testkit::Run postgate(const Office& o, const std::vector<std::string>& args)
 {
-    return testkit::run(testkit::bin("postgate"), args, o.dir, o.env());
+    return o.postgate(args);
 }
 
 TEST(StartupLogin, NoLoginEndsWithTheTwoLinesBeforeAnyOption)

@@ -49,7 +49,7 @@ TEST(StoreLock, AGatewayRunThatCantGetTheLockEndsWith75AndChangesNothing)
     const std::string hdr = read_file(o.path("pcplus.hdr"));
     const std::vector<std::string> files = testkit::list_dir(o.dir);
     Held lock(o.path("pcplus.hdr"), LOCK_SH);
-    testkit::Run r = o.gate({"-r", "-n"}, {"POSTGATE_LOCK_WAIT=0"});
+    testkit::Run r = o.gate({"-r", "-n"}, {{"POSTGATE_LOCK_WAIT=0"}});
     EXPECT_EQ(r.status, 75);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "POSTGATE: The store pcplus.hdr is in use by another program; gave up after 0 seconds\n");
@@ -63,7 +63,7 @@ TEST(StoreLock, AWaitThatIsNotANumberOfSecondsStopsStartUp)
     MailOffice o;
     office_with_a_message(o);
     for (const char* wait : {"", "ten", "-1", "5s"}) {
-        testkit::Run r = o.gate({"-q"}, {std::string("POSTGATE_LOCK_WAIT=") + wait});
+        testkit::Run r = o.gate({"-q"}, {{std::string("POSTGATE_LOCK_WAIT=") + wait}});
         EXPECT_EQ(r.status, 1) << wait;
         EXPECT_EQ(r.out, "\nPOSTGATE: POSTGATE_LOCK_WAIT must be a whole number of seconds\n") << wait;
         EXPECT_TRUE(o.queue().empty()) << wait;
@@ -140,7 +140,7 @@ TEST(StoreLock, TheGatewayLooksUpAliasesUnderASharedLockOnTheAliasFile)
     MailOffice o;
     office_with_a_message(o);
     Held lock(o.path("alias.dat"), LOCK_EX);
-    testkit::Run r = o.gate({"-q"}, {"POSTGATE_LOCK_WAIT=0"});
+    testkit::Run r = o.gate({"-q"}, {{"POSTGATE_LOCK_WAIT=0"}});
     EXPECT_EQ(r.status, 75);
     EXPECT_EQ(o.store()[0].status, 0) << "neither sent, refused nor marked";
     EXPECT_TRUE(o.queue().empty());

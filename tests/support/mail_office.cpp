@@ -2,8 +2,6 @@
 #include "mail_office.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <map>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -33,18 +31,6 @@ std::vector<std::string> split(const std::string& s, char sep)
     return out;
 }
 
-unsigned u16(const std::string& b, size_t at)
-{
-    return static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8);
-}
-
-std::string text_field(const std::string& b, size_t at, size_t width)
-{
-    std::string s = b.substr(at, width);
-    size_t nul = s.find('\0');
-    return nul == std::string::npos ? s : s.substr(0, nul);
-}
-
 }  // namespace
 
 MailOffice::MailOffice() : testkit::Office("MAILSRV", "SYSOP")
@@ -60,11 +46,7 @@ std::vector<std::string> MailOffice::env_with(const std::vector<std::string>& ex
     return e;
 }
 
-void MailOffice::copy_of(const MailOffice& templ)
-{
-    testkit::Run r = run("/bin/cp", {"-a", templ.dir + "/.", dir + "/"}, dir);
-    ASSERT_EQ(r.status, 0) << r.err;
-}
+void MailOffice::copy_of(const MailOffice& templ) { testkit::copy_tree(templ.dir, dir); }
 
 void MailOffice::leave(const std::string& sender, const std::string& recip, const std::string& subj,
                        const std::string& text, bool is_private)
@@ -89,21 +71,13 @@ void MailOffice::net_mail(const std::string& from, const std::string& to, const 
     ASSERT_EQ(r.status, 0) << r.err;
 }
 
-testkit::Run MailOffice::gate(const std::vector<std::string>& args, const std::vector<std::string>& extra_env,
-                              const std::vector<std::string>& wrapper) const
+testkit::Run MailOffice::gate(const std::vector<std::string>& args, testkit::Options opts) const
 {
-    std::vector<std::string> e = env_with(extra_env);
-    for (const std::string& f : testkit::frozen_clock_env("2026-12-21 14:07:09"))
-        e.push_back(f);
+    opts.frozen_at = "2026-12-21 14:07:09";
     // Leak checking can't work under strace, which some runs (and the net
     // runs they start) are made under.
-    e.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
-    if (wrapper.empty())
-        return run(bin("postgate"), args, dir, e);
-    std::vector<std::string> all(wrapper.begin() + 1, wrapper.end());
-    all.push_back(bin("postgate"));
-    all.insert(all.end(), args.begin(), args.end());
-    return run(wrapper[0], all, dir, e);
+    opts.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
+    return postgate(args, opts);
 }
 
 std::vector<Entry> MailOffice::queue(bool spools) const
@@ -126,17 +100,15 @@ std::vector<Entry> MailOffice::queue(bool spools) const
 std::vector<Message> MailOffice::store() const
 {
     std::vector<Message> msgs;
-    std::string hdr = testkit::exists(path("pcplus.hdr")) ? read_file(path("pcplus.hdr")) : "";
-    std::string txt = testkit::exists(path("pcplus.msg")) ? read_file(path("pcplus.msg")) : "";
-    for (size_t at = 0; at + 128 <= hdr.size(); at += 128) {
+    std::string txt = testkit::read_if_any(path("pcplus.msg"));
+    for (const testkit::HeaderRecord& r : testkit::header_records(testkit::read_if_any(path("pcplus.hdr")))) {
         Message m;
-        m.num = static_cast<int16_t>(u16(hdr, at));
-        unsigned offset = u16(hdr, at + 2), len = u16(hdr, at + 6);
-        m.status = static_cast<unsigned char>(hdr[at + 8]);
-        m.recip = text_field(hdr, at + 9, 31);
-        m.sender = text_field(hdr, at + 40, 31);
-        m.subj = text_field(hdr, at + 71, 31);
-        m.text = offset + len <= txt.size() ? txt.substr(offset, len) : "<beyond the message file>";
+        m.num = r.num;
+        m.status = static_cast<int>(r.status);
+        m.recip = r.recip;
+        m.sender = r.sender;
+        m.subj = r.subj;
+        m.text = r.offset + r.len <= txt.size() ? txt.substr(r.offset, r.len) : "<beyond the message file>";
         msgs.push_back(m);
     }
     return msgs;
@@ -144,12 +116,12 @@ std::vector<Message> MailOffice::store() const
 
 std::vector<std::string> MailOffice::leftovers() const
 {
-    std::vector<std::string> left;
+    std::vector<std::string> left = testkit::temp_files(dir);
     for (const std::string& name : testkit::list_dir(dir)) {
-        if ((name.size() == 12 && name.compare(0, 2, "PG") == 0 && name.compare(8, 4, ".TMP") == 0) ||
-            name.compare(0, 9, "POSTGATE.") == 0)
+        if (name.compare(0, 9, "POSTGATE.") == 0)
             left.push_back(name);
     }
+    std::sort(left.begin(), left.end());
     return left;
 }
 
@@ -161,78 +133,6 @@ std::string MailOffice::report() const
             last = e.spool;
     }
     return last;
-}
-
-void representative(MailOffice& o)
-{
-    write_file(o.path("alias.dat"), "kim KIM LANE\r\nbob BOB\r\nsysop SYSOP\r\nNOFWD JUNK\r\n");
-    testkit::Run r = run(bin("hostmail"), {"user", "Kim", "Lane"}, o.dir, o.env());
-    ASSERT_EQ(r.status, 0) << r.err;
-    o.leave("PAT R", "KIM LANE", "one", "one\n");
-    o.leave("PAT R", "BOB", "two private", "two\n", true);
-    o.leave("PAT R", "JUNK", "three nofwd", "three\n");
-    o.leave("PAT R", "NOBODY", "four dead", "four\n");
-    o.leave("LEE R", "KIM LANE", "five", "five\n");
-    o.net_mail("ANN", "kim", "!remote!n!Kim Lane!net one!\nhello\n");
-    o.net_mail("ANN", "kim", "!remote!p!Kim Lane!net two!\nhello two\n");
-    o.net_mail("BOB", "kim", "!remote!n!No Body!net three!\nhello three\n");
-}
-
-std::string check_representative(const MailOffice& o)
-{
-    std::ostringstream problems;
-    std::map<std::string, int> sent;   // "dest|comment" -> entries
-    int bounced_spools_marked = 0, bounced_spools = 0, left_network_mail = 0;
-    for (const Entry& e : o.queue()) {
-        ++sent[e.dest + "|" + e.comment];
-        if (e.comment == "x") {
-            if (e.spool.compare(0, 26, "#remote!n!No Body!net thre") == 0)
-                ++bounced_spools_marked;
-            else if (e.spool.find("No Body") != std::string::npos)
-                ++bounced_spools;
-            else
-                ++left_network_mail;
-        }
-    }
-    const std::map<std::string, int> want_sent = {{"kim|To Procomm User: KIM LANE", 2},
-                                                  {"bob|To Procomm User: BOB", 1},
-                                                  {"deadletter|To Procomm User: NOBODY", 1},
-                                                  {"BOB|Mail Address Error", 1}};
-    for (const auto& w : want_sent) {
-        int got = sent.count(w.first) ? sent.at(w.first) : 0;
-        if (got != w.second)
-            problems << "queued " << got << " times, want " << w.second << ": " << w.first << "\n";
-    }
-    if (sent.count("kim|x") == 0 || bounced_spools_marked != 1 || bounced_spools != 0)
-        problems << "the bounced mail is not in the queue once with its \"#\"\n";
-    if (left_network_mail != 0)
-        problems << left_network_mail << " delivered network mails are still in the queue\n";
-
-    std::map<std::string, int> stored;   // "sender|recip|subj" -> records
-    for (const Message& m : o.store()) {
-        ++stored[m.sender + "|" + m.recip + "|" + m.subj];
-        if (m.text == "<beyond the message file>")
-            problems << "message " << m.num << " points past the message file\n";
-        if (!(m.status & 0x80))
-            problems << "message " << m.num << " is not marked\n";
-    }
-    const std::map<std::string, int> want_stored = {
-        {"PAT R|KIM LANE|one", 1},  {"PAT R|BOB|two private", 1},       {"PAT R|JUNK|three nofwd", 1},
-        {"PAT R|NOBODY|four dead", 1}, {"LEE R|KIM LANE|five", 1},       {"POSTGATE|PAT R|Mail Forwarding", 4},
-        {"POSTGATE|LEE R|Mail Forwarding", 1}, {"ANN|KIM LANE|net one", 1}, {"ANN|KIM LANE|net two", 1}};
-    for (const auto& w : want_stored) {
-        int got = stored.count(w.first) ? stored.at(w.first) : 0;
-        if (got != w.second)
-            problems << "stored " << got << " times, want " << w.second << ": " << w.first << "\n";
-    }
-    if (stored.size() != want_stored.size())
-        problems << "the store holds " << stored.size() << " kinds of message, want " << want_stored.size() << "\n";
-    std::string hdr = read_file(o.path("pcplus.hdr"));
-    if (hdr.size() % 128 != 0)
-        problems << "the header file is " << hdr.size() << " bytes long\n";
-    for (const std::string& name : o.leftovers())
-        problems << "left behind: " << name << "\n";
-    return problems.str();
 }
 
 }  // namespace mailoffice

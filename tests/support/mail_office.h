@@ -35,27 +35,17 @@ struct MailOffice : testkit::Office {
     // net_mail - mail TEXT to network user TO as network user FROM
     void net_mail(const std::string& from, const std::string& to, const std::string& text,
                   const std::string& comment = "x");
-    // gate - postgate with ARGS in the office, through WRAPPER (words put
-    // before the program, such as strace or prlimit) when given
-    testkit::Run gate(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {},
-                      const std::vector<std::string>& wrapper = {}) const;
+    // gate - postgate with ARGS in the office, its clock stopped, as OPTS
+    // say besides (more environment, a wrapper such as strace, a limit)
+    testkit::Run gate(const std::vector<std::string>& args, testkit::Options opts = {}) const;
     // queue - the entries in slot order, each with its spool bytes unless
     // SPOOLS is false
     std::vector<Entry> queue(bool spools = true) const;
     std::vector<Message> store() const;
-    // temp_files - PG*.TMP and journal files left in the office folder
+    // leftovers - PG*.TMP and journal files left in the office folder
     std::vector<std::string> leftovers() const;
     // report - the report the last run mailed to the operator ("" when none)
     std::string report() const;
 };
-
-// representative - the office of the crash tests: five remote messages
-// (one private, one for a NOFWD name, one without an alias), three
-// network mails (one for a user not on the list), receipts wanted
-void representative(MailOffice& o);
-// check_representative - what must hold after any run of it ended, and a
-// normal run followed: each message, receipt and bounce exactly once, a
-// consistent store, nothing left behind; the problems found, one a line
-std::string check_representative(const MailOffice& o);
 
 }  // namespace mailoffice

@@ -1,7 +1,6 @@
 // office_check - the representative office and its checker; see office_check.h.
 #include "office_check.h"
 
-#include <fnmatch.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,8 +8,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -25,23 +22,8 @@ namespace {
 
 const char SERVER[] = "\\\\MAILSRV";
 constexpr size_t QE_BYTES = 162;
-constexpr size_t HEADER_BYTES = 128;
 
-std::string slurp(const std::string& path, bool& found)
-{
-    std::ifstream in(path, std::ios::binary);
-    found = static_cast<bool>(in);
-    std::ostringstream s;
-    if (found)
-        s << in.rdbuf();
-    return s.str();
-}
-
-std::string slurp(const std::string& path)
-{
-    bool found = false;
-    return slurp(path, found);
-}
+using testkit::read_if_any;
 
 // must - run a program of the fixture; it has to succeed
 void must(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
@@ -129,7 +111,7 @@ void add(State& s, const std::string& key, const std::string& what)
 void read_queue(const std::string& dir, State& s)
 {
     std::string folder = dir + "/lan/MAILSRV";
-    std::string queue = slurp(folder + "/QUEUE");
+    std::string queue = read_if_any(folder + "/QUEUE");
     if (queue.size() % QE_BYTES != 0)
         s.broken.push_back("QUEUE is " + std::to_string(queue.size()) + " bytes, not whole entries");
     std::map<unsigned long, int> seqs;
@@ -147,8 +129,8 @@ void read_queue(const std::string& dir, State& s)
             if (c == '\\')
                 c = '/';
         // A spool file that no entry names is harmless and not looked at.
-        bool found = false;
-        std::string bytes = slurp(folder + path, found);
+        bool found = testkit::exists(folder + path);
+        std::string bytes = read_if_any(folder + path);
         std::string what = "queue entry to " + dest + " \"" + comment + "\" (" + first_line(bytes) + ")";
         if (!found) {
             s.broken.push_back("queue entry " + std::to_string(seq) + " to " + dest + " \"" + comment +
@@ -173,17 +155,17 @@ void read_queue(const std::string& dir, State& s)
 // file, texts inside the message file and not overlapping
 void read_store(const std::string& dir, State& s)
 {
-    std::string hdr = slurp(dir + "/pcplus.hdr"), msg = slurp(dir + "/pcplus.msg");
-    if (hdr.size() % HEADER_BYTES != 0)
+    std::string hdr = read_if_any(dir + "/pcplus.hdr"), msg = read_if_any(dir + "/pcplus.msg");
+    if (hdr.size() % testkit::HEADER_RECORD_BYTES != 0)
         s.broken.push_back("pcplus.hdr is " + std::to_string(hdr.size()) + " bytes, not whole records");
     long expected_num = 1;
     unsigned long text_end = 0;
-    for (size_t at = 0; at + HEADER_BYTES <= hdr.size(); at += HEADER_BYTES) {
-        std::string r = hdr.substr(at, HEADER_BYTES);
-        long num = static_cast<int16_t>(u16(r, 0));
-        unsigned offset = u16(r, 2), len = u16(r, 6), status = static_cast<unsigned char>(r[8]);
-        std::string recip = text_at(r, 9, 31), sender = text_at(r, 40, 31), subj = text_at(r, 71, 31);
-        std::string where = "record " + std::to_string(at / HEADER_BYTES + 1) + " (message " + std::to_string(num) + ")";
+    std::vector<testkit::HeaderRecord> records = testkit::header_records(hdr);
+    for (size_t i = 0; i < records.size(); ++i) {
+        const testkit::HeaderRecord& r = records[i];
+        long num = r.num;
+        unsigned offset = r.offset, len = r.len;
+        std::string where = "record " + std::to_string(i + 1) + " (message " + std::to_string(num) + ")";
         if (num != expected_num)
             s.broken.push_back(where + ": number " + std::to_string(num) + ", want " + std::to_string(expected_num));
         ++expected_num;
@@ -194,25 +176,17 @@ void read_store(const std::string& dir, State& s)
             s.broken.push_back(where + ": text at " + std::to_string(offset) + " overlaps the text before it");
         text_end = offset + static_cast<unsigned long>(len);
         std::string text = offset + static_cast<size_t>(len) <= msg.size() ? msg.substr(offset, len) : "";
-        add(s, "S|" + hex(status) + "|" + recip + "|" + sender + "|" + subj + "|" + r.substr(108, 18) + "|" + text,
-            "message " + hex(status) + " from " + sender + " to " + recip + " \"" + subj + "\" (" +
+        // The date and time fields whole, with whatever follows their NULs.
+        std::string stamp = hdr.substr(i * testkit::HEADER_RECORD_BYTES + 108, 18);
+        add(s, "S|" + hex(r.status) + "|" + r.recip + "|" + r.sender + "|" + r.subj + "|" + stamp + "|" + text,
+            "message " + hex(r.status) + " from " + r.sender + " to " + r.recip + " \"" + r.subj + "\" (" +
                 first_line(text).substr(0, 80) + ")");
     }
 }
 
-void read_temp_files(const std::string& dir, State& s)
-{
-    for (const std::string& name : testkit::list_dir(dir))
-        if (fnmatch("PG*.TMP", name.c_str(), 0) == 0)
-            s.temp_files.push_back(name);
-}
+void read_temp_files(const std::string& dir, State& s) { s.temp_files = testkit::temp_files(dir); }
 
-void copy_file(const std::string& from, const std::string& to, mode_t mode)
-{
-    std::string bytes = slurp(from);
-    testkit::write_file(to, bytes);
-    chmod(to.c_str(), mode & 07777);
-}
+
 
 }  // namespace
 
@@ -252,19 +226,9 @@ void add_network_mails(const std::string& dir, int count)
 void copy_tree(const std::string& from, const std::string& to)
 {
     struct stat st;
-    if (lstat(from.c_str(), &st) != 0)
-        throw std::runtime_error("copy_tree: " + from + " is missing");
-    if (S_ISDIR(st.st_mode)) {
-        if (mkdir(to.c_str(), 0700) != 0)
-            throw std::runtime_error("copy_tree: can't make " + to);
-        for (const std::string& name : testkit::list_dir(from))
-            copy_tree(from + "/" + name, to + "/" + name);
-        chmod(to.c_str(), st.st_mode & 07777);
-    } else if (S_ISREG(st.st_mode)) {
-        copy_file(from, to, st.st_mode);
-    } else {
-        throw std::runtime_error("copy_tree: " + from + " is neither a file nor a folder");
-    }
+    if (lstat(to.c_str(), &st) == 0)
+        throw std::runtime_error("copy_tree: " + to + " is there already");
+    testkit::copy_tree(from, to);
 }
 
 std::vector<std::string> office_env(const std::string& dir, const std::string& path_first)
@@ -283,9 +247,10 @@ std::vector<std::string> gateway_args() { return {"-q", "-r", "-n"}; }
 Run run_guarded(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
                 const std::vector<std::string>& env, const std::string& input)
 {
-    std::vector<std::string> all = {"-k", "10", std::to_string(RUN_LIMIT), exe};
-    all.insert(all.end(), args.begin(), args.end());
-    Run r = testkit::run("/usr/bin/timeout", all, cwd, env, input);
+    testkit::Options opts;
+    opts.env = env;
+    opts.input = input;
+    Run r = testkit::run(exe, args, cwd, opts.under({"/usr/bin/timeout", "-k", "10", std::to_string(RUN_LIMIT)}));
     reap_orphans();
     return r;
 }
@@ -301,8 +266,8 @@ State read_state(const std::string& dir)
     read_queue(dir, s);
     read_store(dir, s);
     read_temp_files(dir, s);
-    s.alias_file = slurp(dir + "/alias.dat");
-    s.user_list = slurp(dir + "/pcplus.usr");
+    s.alias_file = read_if_any(dir + "/alias.dat");
+    s.user_list = read_if_any(dir + "/pcplus.usr");
     return s;
 }
 

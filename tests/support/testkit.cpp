@@ -2,12 +2,15 @@
 #include "testkit.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,34 +80,88 @@ static std::vector<std::string> child_environment(const std::vector<std::string>
     return result;
 }
 
-Run run(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
-        const std::vector<std::string>& env, const std::string& input)
+// scratch_fd - an unnamed file in the scratch base folder, for a run's
+// standard streams; it is gone from the folder before it is used
+static int scratch_fd(const char* what)
 {
-    Run result;
-    char out_templ[] = "/tmp/pgout.XXXXXX";
-    char err_templ[] = "/tmp/pgerr.XXXXXX";
-    char in_templ[] = "/tmp/pgin.XXXXXX";
-    int out_fd = mkstemp(out_templ);
-    int err_fd = mkstemp(err_templ);
-    int in_fd = mkstemp(in_templ);
-    if (out_fd < 0 || err_fd < 0 || in_fd < 0) throw std::runtime_error("mkstemp failed");
-    unlink(out_templ);
-    unlink(err_templ);
-    unlink(in_templ);
-    if (::write(in_fd, input.data(), input.size()) != static_cast<ssize_t>(input.size()))
-        throw std::runtime_error("write failed");
-    lseek(in_fd, 0, SEEK_SET);
+    const char* base = getenv("TMPDIR");
+    std::string templ = std::string(base && *base ? base : "/tmp") + "/pg" + what + ".XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    int fd = mkstemp(buf.data());
+    if (fd < 0)
+        throw std::runtime_error("mkstemp failed");
+    unlink(buf.data());
+    return fd;
+}
 
+// read_pipes - both pipes read to their ends at once, so that neither
+// writer waits on a full pipe; both are closed afterwards
+static void read_pipes(int out_fd, int err_fd, std::string& out, std::string& err)
+{
+    struct pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    std::string* into[2] = {&out, &err};
+    int open_pipes = 2;
+    while (open_pipes > 0) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            throw std::runtime_error("poll failed");
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            char buf[4096];
+            ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n > 0) {
+                into[i]->append(buf, static_cast<size_t>(n));
+                continue;
+            }
+            close(fds[i].fd);
+            fds[i].fd = -1;
+            --open_pipes;
+        }
+    }
+}
+
+bool limit_file_size(long long bytes, bool keep_xfsz)
+{
+    if (!keep_xfsz) std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim;
+    if (getrlimit(RLIMIT_FSIZE, &lim) != 0) return false;
+    lim.rlim_cur = static_cast<rlim_t>(bytes);
+    return setrlimit(RLIMIT_FSIZE, &lim) == 0;
+}
+
+Run run(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd, const Options& opts)
+{
+    std::vector<std::string> env;
+    if (!opts.frozen_at.empty())
+        env = frozen_clock_env(opts.frozen_at);
+    env.insert(env.end(), opts.env.begin(), opts.env.end());
     std::vector<std::string> envs = child_environment(env);
     std::vector<char*> envp;
     for (std::string& e : envs) envp.push_back(&e[0]);
     envp.push_back(nullptr);
-    std::vector<std::string> argv_s;
+    std::vector<std::string> argv_s(opts.wrapper);
     argv_s.push_back(exe);
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : argv_s) argv.push_back(&a[0]);
     argv.push_back(nullptr);
+
+    Run result;
+    // Under a file size limit the output comes through pipes, which the
+    // limit does not touch; else through files, read when the run ended.
+    bool piped = opts.file_size_limit >= 0;
+    int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
+    if (piped && (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0))
+        throw std::runtime_error("pipe failed");
+    int out_fd = piped ? out_pipe[1] : scratch_fd("out");
+    int err_fd = piped ? err_pipe[1] : scratch_fd("err");
+    int in_fd = scratch_fd("in");
+    if (::write(in_fd, opts.input.data(), opts.input.size()) != static_cast<ssize_t>(opts.input.size()))
+        throw std::runtime_error("write failed");
+    lseek(in_fd, 0, SEEK_SET);
 
     fflush(nullptr);
     pid_t pid = fork();
@@ -114,21 +171,39 @@ Run run(const std::string& exe, const std::vector<std::string>& args, const std:
         dup2(out_fd, 1);
         dup2(err_fd, 2);
         if (chdir(cwd.c_str()) != 0) _exit(126);
-        execve(exe.c_str(), argv.data(), envp.data());
+        // The limit and the ignored signal both pass on through exec.
+        if (opts.file_size_limit >= 0 && !limit_file_size(opts.file_size_limit, opts.keep_xfsz)) _exit(125);
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
+    }
+    if (piped) {
+        close(out_fd);
+        close(err_fd);
+        read_pipes(out_pipe[0], err_pipe[0], result.out, result.err);
     }
     int st = 0;
     while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
     }
     result.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    lseek(out_fd, 0, SEEK_SET);
-    lseek(err_fd, 0, SEEK_SET);
-    result.out = read_fd(out_fd);
-    result.err = read_fd(err_fd);
-    close(out_fd);
-    close(err_fd);
+    if (!piped) {
+        lseek(out_fd, 0, SEEK_SET);
+        lseek(err_fd, 0, SEEK_SET);
+        result.out = read_fd(out_fd);
+        result.err = read_fd(err_fd);
+        close(out_fd);
+        close(err_fd);
+    }
     close(in_fd);
     return result;
+}
+
+Run run(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
+        const std::vector<std::string>& env, const std::string& input)
+{
+    Options opts;
+    opts.env = env;
+    opts.input = input;
+    return run(exe, args, cwd, opts);
 }
 
 std::vector<std::string> frozen_clock_env(const std::string& when)
@@ -146,9 +221,11 @@ std::vector<std::string> frozen_clock_env(const std::string& when)
 Run run_at(const std::string& when, const std::string& exe, const std::vector<std::string>& args,
            const std::string& cwd, const std::vector<std::string>& env, const std::string& input)
 {
-    std::vector<std::string> all_env(env);
-    for (const std::string& e : frozen_clock_env(when)) all_env.push_back(e);
-    return run(exe, args, cwd, all_env, input);
+    Options opts;
+    opts.frozen_at = when;
+    opts.env = env;
+    opts.input = input;
+    return run(exe, args, cwd, opts);
 }
 
 std::string read_file(const std::string& path)
@@ -208,6 +285,14 @@ std::vector<std::string> Office::env() const
     return {"LANTASTIC_ROOT=" + root, "PATH=" + first + ":/usr/bin:/bin"};
 }
 
+Run Office::postgate(const std::vector<std::string>& args, const Options& opts) const
+{
+    Options all = opts;
+    all.env = env();
+    all.env.insert(all.env.end(), opts.env.begin(), opts.env.end());
+    return run(bin("postgate"), args, dir, all);
+}
+
 void Office::install_fake_net()
 {
     std::string script =
@@ -215,22 +300,150 @@ void Office::install_fake_net()
         "d=$(dirname \"$0\")\n"
         "printf '%s\\n' \"$1\" >> \"$d/net.log\"\n"
         "n=$(wc -l < \"$d/net.log\")\n"
+        "echo $(ls | grep -c '^PG.*\\.TMP$') >> \"$d/tmp.log\"\n"
+        "cmd=$1\n"
+        "if [ -n \"$FAKE_NET_NEW_ALIASES\" ]; then printf '%s' \"$FAKE_NET_NEW_ALIASES\" > alias.dat; fi\n"
         "set -f\n"
         "set -- $1\n"
         "cp \"$2\" \"$d/net-file.$((n))\" 2>/dev/null\n"
         "case \" $FAKE_NET_FAIL \" in *\" $4 \"*) exit 3;; esac\n"
+        "case \"$cmd\" in *'\"POSTGATE Status\"') exit ${FAKE_REPORT_STATUS:-0};; esac\n"
         "exit ${FAKE_NET_STATUS:-0}\n";
     write_file(fakebin + "/net", script);
     chmod((fakebin + "/net").c_str(), 0755);
     fake = true;
 }
 
-std::string Office::net_log() const
+// lines - the lines of TEXT, each without its "\n"
+static std::vector<std::string> lines(const std::string& text)
 {
-    return exists(fakebin + "/net.log") ? read_file(fakebin + "/net.log") : "";
+    std::vector<std::string> out;
+    for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+        out.push_back(text.substr(at, nl - at));
+    return out;
 }
 
+std::string Office::net_log() const { return read_if_any(fakebin + "/net.log"); }
+
+std::vector<std::string> Office::net_calls() const { return lines(net_log()); }
+
 std::string Office::net_file(int n) const { return read_file(fakebin + "/net-file." + std::to_string(n)); }
+
+std::vector<std::string> Office::temp_counts() const { return lines(read_if_any(fakebin + "/tmp.log")); }
+
+std::string read_if_any(const std::string& path) { return exists(path) ? read_file(path) : ""; }
+
+void copy_tree(const std::string& from, const std::string& to)
+{
+    struct stat st;
+    if (lstat(from.c_str(), &st) != 0)
+        throw std::runtime_error("copy_tree: " + from + " is missing");
+    if (S_ISDIR(st.st_mode)) {
+        if (mkdir(to.c_str(), 0700) != 0 && errno != EEXIST)
+            throw std::runtime_error("copy_tree: can't make " + to);
+        for (const std::string& name : list_dir(from))
+            copy_tree(from + "/" + name, to + "/" + name);
+        chmod(to.c_str(), st.st_mode & 07777);
+    } else if (S_ISREG(st.st_mode)) {
+        write_file(to, read_file(from));
+        chmod(to.c_str(), st.st_mode & 07777);
+    } else {
+        throw std::runtime_error("copy_tree: " + from + " is neither a file nor a folder");
+    }
+}
+
+std::vector<std::string> temp_files(const std::string& dir)
+{
+    std::vector<std::string> found;
+    for (const std::string& name : list_dir(dir)) {
+        if (name.size() >= 6 && name.compare(0, 2, "PG") == 0 && name.compare(name.size() - 4, 4, ".TMP") == 0)
+            found.push_back(name);
+    }
+    return found;
+}
+
+// The header record's layout: where each field starts and how wide it is.
+namespace {
+constexpr size_t NUM_AT = 0, OFFSET_AT = 2, AT4 = 4, LEN_AT = 6, STATUS_AT = 8;
+constexpr size_t RECIP_AT = 9, SENDER_AT = 40, SUBJ_AT = 71, TEXT_WIDTH = 31;
+constexpr size_t AT102 = 102, DATE_AT = 108, TIME_AT = 117, STAMP_WIDTH = 9, AT126 = 126;
+
+void put_u16(std::string& rec, size_t at, unsigned n)
+{
+    rec[at] = static_cast<char>(n & 0xFF);
+    rec[at + 1] = static_cast<char>((n >> 8) & 0xFF);
+}
+
+unsigned get_u16(const std::string& rec, size_t at)
+{
+    return static_cast<unsigned char>(rec[at]) | static_cast<unsigned>(static_cast<unsigned char>(rec[at + 1])) << 8;
+}
+
+// put_bytes - S at AT, cut to WIDTH; the rest of the field stays NUL
+void put_bytes(std::string& rec, size_t at, const std::string& s, size_t width)
+{
+    rec.replace(at, std::min(s.size(), width), s.substr(0, width));
+}
+
+std::string get_text(const std::string& rec, size_t at, size_t width)
+{
+    std::string s = rec.substr(at, width);
+    return s.substr(0, s.find('\0'));
+}
+}  // namespace
+
+std::string header_record(const HeaderRecord& r)
+{
+    std::string rec(HEADER_RECORD_BYTES, '\0');
+    put_u16(rec, NUM_AT, static_cast<unsigned>(r.num) & 0xFFFF);
+    put_u16(rec, OFFSET_AT, r.offset);
+    put_bytes(rec, AT4, r.at4, 2);
+    put_u16(rec, LEN_AT, r.len);
+    rec[STATUS_AT] = static_cast<char>(r.status);
+    put_bytes(rec, RECIP_AT, r.recip, TEXT_WIDTH);
+    put_bytes(rec, SENDER_AT, r.sender, TEXT_WIDTH);
+    put_bytes(rec, SUBJ_AT, r.subj, TEXT_WIDTH);
+    put_bytes(rec, AT102, r.at102, 6);
+    put_bytes(rec, DATE_AT, r.date, STAMP_WIDTH);
+    put_bytes(rec, TIME_AT, r.time, STAMP_WIDTH);
+    put_bytes(rec, AT126, r.at126, 2);
+    return rec;
+}
+
+HeaderRecord read_header_record(const std::string& bytes, size_t at)
+{
+    std::string rec = bytes.substr(at, HEADER_RECORD_BYTES);
+    rec.resize(HEADER_RECORD_BYTES, '\0');
+    HeaderRecord r;
+    r.num = static_cast<int16_t>(get_u16(rec, NUM_AT));
+    r.offset = get_u16(rec, OFFSET_AT);
+    r.at4 = rec.substr(AT4, 2);
+    r.len = get_u16(rec, LEN_AT);
+    r.status = static_cast<unsigned char>(rec[STATUS_AT]);
+    r.recip = get_text(rec, RECIP_AT, TEXT_WIDTH);
+    r.sender = get_text(rec, SENDER_AT, TEXT_WIDTH);
+    r.subj = get_text(rec, SUBJ_AT, TEXT_WIDTH);
+    r.at102 = rec.substr(AT102, 6);
+    r.date = get_text(rec, DATE_AT, STAMP_WIDTH);
+    r.time = get_text(rec, TIME_AT, STAMP_WIDTH);
+    r.at126 = rec.substr(AT126, 2);
+    return r;
+}
+
+std::vector<HeaderRecord> header_records(const std::string& hdr)
+{
+    std::vector<HeaderRecord> records;
+    for (size_t at = 0; at + HEADER_RECORD_BYTES <= hdr.size(); at += HEADER_RECORD_BYTES)
+        records.push_back(read_header_record(hdr, at));
+    return records;
+}
+
+std::string crlf(std::string text)
+{
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2))
+        text.replace(at, 1, "\r\n");
+    return text;
+}
 
 std::string visible(const std::string& bytes)
 {

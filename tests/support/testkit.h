@@ -1,8 +1,11 @@
 // testkit - what the end-to-end tests share: scratch folders, running the
-// built programs with a chosen environment, reading and writing files, a
-// network root with a login, and a fake `net` that records its calls.
+// built programs with a chosen environment, clock and file size limit,
+// reading and writing files, a network root with a login, a fake `net`
+// that records its calls, and the store's header records built and read
+// byte by byte from their layout (never through the programs' own codec).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -27,17 +30,46 @@ struct Run {
     std::string err;   // standard error
 };
 
-// run - run EXE with ARGS in CWD. ENV entries "NAME=value" set a variable,
+// Options - how a program is run. ENV entries "NAME=value" set a variable,
 // "NAME" alone removes it; the rest of the test's environment passes on.
-// INPUT is given on standard input.
+struct Options {
+    std::vector<std::string> env = {};
+    std::string input = {};             // given on standard input
+    std::string frozen_at = {};         // "2026-12-21 14:07:09" (UTC): the clock stands there; "": it runs
+    long long file_size_limit = -1;     // bytes any file may grow to (RLIMIT_FSIZE, SIGXFSZ ignored, so a
+                                        // write past it fails as on a full disk); -1: no limit
+    bool keep_xfsz = false;             // with a limit: SIGXFSZ left as it is, so a write past it ends the run
+    std::vector<std::string> wrapper = {};   // words put before the program: strace and its options
+
+    // The same, chained: Options().at(WHEN).files_up_to(1024)
+    Options& at(const std::string& when) { frozen_at = when; return *this; }
+    Options& files_up_to(long long bytes) { file_size_limit = bytes; return *this; }
+    Options& under(const std::vector<std::string>& words) { wrapper = words; return *this; }
+    Options& plus_env(const std::vector<std::string>& more)
+    {
+        env.insert(env.end(), more.begin(), more.end());
+        return *this;
+    }
+};
+
+// run - run EXE with ARGS in CWD as OPTS say; the one way the tests start
+// a program
+Run run(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd, const Options& opts);
+
+// run - the same with only an environment and an input
 Run run(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
         const std::vector<std::string>& env = {}, const std::string& input = "");
+
+// limit_file_size - this process (and what it starts) may grow files to
+// BYTES at most; a write past it fails with EFBIG, as on a full disk, for
+// SIGXFSZ is ignored unless KEEP_XFSZ. False when the limit can't be set.
+bool limit_file_size(long long bytes, bool keep_xfsz = false);
 
 // frozen_clock_env - environment entries that stop the clock of a run at
 // WHEN ("2026-12-21 14:07:09", UTC), for run() or a wrapper such as prlimit
 std::vector<std::string> frozen_clock_env(const std::string& when);
 
-// run_at - the same under a frozen clock, WHEN as "2026-12-21 14:07:09"
+// run_at - run() under a frozen clock, WHEN as "2026-12-21 14:07:09"
 Run run_at(const std::string& when, const std::string& exe, const std::vector<std::string>& args,
            const std::string& cwd, const std::vector<std::string>& env = {}, const std::string& input = "");
 
@@ -45,6 +77,13 @@ std::string read_file(const std::string& path);          // whole file; fails th
 bool exists(const std::string& path);
 void write_file(const std::string& path, const std::string& data);
 std::vector<std::string> list_dir(const std::string& dir);   // names, sorted, no "." or ".."
+// read_if_any - the whole file, or "" when there is none
+std::string read_if_any(const std::string& path);
+// copy_tree - folder FROM with everything in it copied to TO (made when
+// missing); throws on anything that is neither a file nor a folder
+void copy_tree(const std::string& from, const std::string& to);
+// temp_files - the names in DIR of the gateway's temporary files, PG*.TMP
+std::vector<std::string> temp_files(const std::string& dir);
 
 // Office - a scratch folder holding a network root "lan" in which this
 // machine is logged in to SERVER as USER, and a folder "fakebin" for a
@@ -56,14 +95,55 @@ struct Office : Scratch {
     bool fake = false;
     explicit Office(const std::string& server = "MAILSRV", const std::string& user = "SYSOP");
     std::vector<std::string> env() const;
-    // install_fake_net - a net that appends its one argument as a line to
-    // fakebin/net.log, copies the file it names to fakebin/net-file.N (N the
-    // call's number from 1) and exits with $FAKE_NET_STATUS (default 0),
-    // or with 3 when the addressee is one of the words of $FAKE_NET_FAIL
+    // postgate - the built gateway with ARGS in the office folder, with the
+    // office's environment followed by OPTS.env
+    Run postgate(const std::vector<std::string>& args, const Options& opts = {}) const;
+    // install_fake_net - a net that, at each call N (from 1):
+    //   appends its one argument as a line to fakebin/net.log;
+    //   appends to fakebin/tmp.log how many PG*.TMP files stand in its
+    //   working folder;
+    //   with $FAKE_NET_NEW_ALIASES set, first writes it over alias.dat in
+    //   its working folder, as an operator editing the file during a run;
+    //   copies the file it names to fakebin/net-file.N;
+    //   exits with 3 when the addressee is one of the words of
+    //   $FAKE_NET_FAIL, else with $FAKE_REPORT_STATUS (default 0) when the
+    //   comment is "POSTGATE Status", else with $FAKE_NET_STATUS (default 0)
     void install_fake_net();
     std::string net_log() const;                 // fakebin/net.log, "" when none
+    std::vector<std::string> net_calls() const;  // its lines, in order
     std::string net_file(int n) const;           // the copy made by call N
+    std::vector<std::string> temp_counts() const;   // fakebin/tmp.log's lines, in order
 };
+
+// HeaderRecord - the fields of one 128-byte record of the store's header
+// file: numbers little-endian, text fields NUL-filled to their width
+struct HeaderRecord {
+    int num = 0;              // bytes 0-1, signed
+    unsigned offset = 0;      // 2-3, where the text starts in the message file
+    unsigned len = 0;         // 6-7, the text's length
+    unsigned status = 0;      // 8
+    std::string recip = {};   // 9, 31 bytes
+    std::string sender = {};  // 40, 31 bytes
+    std::string subj = {};    // 71, 31 bytes
+    std::string date = {};    // 108, 9 bytes, "MM/DD/YY"
+    std::string time = {};    // 117, 9 bytes, "HH:MM:SS"
+    // Bytes no program interprets, as read; built from "", all NUL.
+    std::string at4 = {};     // 4, 2 bytes
+    std::string at102 = {};   // 102, 6 bytes
+    std::string at126 = {};   // 126, 2 bytes
+};
+constexpr size_t HEADER_RECORD_BYTES = 128;
+
+// header_record - the 128 bytes of R; a text longer than its field is cut
+std::string header_record(const HeaderRecord& r);
+// read_header_record - the fields of the 128 bytes at AT in BYTES, text
+// fields up to their first NUL
+HeaderRecord read_header_record(const std::string& bytes, size_t at = 0);
+// header_records - every whole record of a header file's bytes
+std::vector<HeaderRecord> header_records(const std::string& hdr);
+
+// crlf - TEXT with each "\n" as CR LF, as a file written in text mode holds it
+std::string crlf(std::string text);
 
 // hexdump-free comparison helper: shows control bytes as \r, \n, \xNN
 std::string visible(const std::string& bytes);

@@ -1,0 +1,176 @@
+// gatectl check, end to end on the built programs in a scratch office with
+// the real `net` stand-in: a sound office has no problems, and each
+// configuration mistake is found with a line saying what to do.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gatectl_office.h"
+#include "testkit.h"
+
+using namespace gatectl_office;
+using testkit::bin;
+using testkit::Office;
+using testkit::read_file;
+using testkit::write_file;
+
+TEST(GatectlCheck, SoundOfficeHasNoProblems)
+{
+    Office o;
+    sound_office(o);
+    testkit::Run r = gatectl(o, {"check", "-n"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "gatectl: no problems found\n");
+}
+
+TEST(GatectlCheck, ALineOf126CharactersIsWholeAndOf127IsNot)
+{
+    for (size_t length : {126u, 127u}) {
+        SCOPED_TRACE(length);
+        Office o;
+        sound_office(o);
+        write_file(o.path("alias.dat"), "sysop SYSOP\r\nkim " + std::string(length - 4, 'x') + "\r\n");
+        testkit::Run r = gatectl(o, {"check"});
+        bool flagged = has_line_with(r.out, "alias.dat line 2 is longer than 126 characters");
+        EXPECT_EQ(flagged, length > 126) << r.out;
+        EXPECT_EQ(r.status, length > 126 ? 1 : 0) << r.out;
+    }
+}
+
+TEST(GatectlCheck, FindsEachMistakeWithWhatToDo)
+{
+    struct Row {
+        const char* mistake;
+        std::function<void(const Office&)> make;
+        std::vector<std::string> args;
+        std::string want;   // the start of the problem's line
+    };
+    const std::string alias_ok = "sysop SYSOP\r\nkim Kim Lane\r\nlee Lee Ray\r\nNOFWD Junk Mailer\r\n";
+    const std::vector<Row> rows = {
+        {"alias typo names no account",
+         [&](const Office& o) { write_file(o.path("alias.dat"), "sysop SYSOP\r\nkin Kim Lane\r\n"); }, {},
+         "alias.dat line 2: network user \"kin\" has no account on \\\\MAILSRV"},
+        {"no SYSOP line", [&](const Office& o) { write_file(o.path("alias.dat"), "kim Kim Lane\r\n"); }, {},
+         "alias.dat has no line that holds SYSOP"},
+        {"line over 126 characters",
+         [&](const Office& o) {
+             write_file(o.path("alias.dat"), alias_ok + "kim " + std::string(130, 'x') + "\r\n");
+         },
+         {},
+         "alias.dat line 5 is longer than 126 characters"},
+        {"name caught by an earlier line",
+         [&](const Office& o) { write_file(o.path("alias.dat"), "sysop SYSOP\r\nlee Kimberly\r\nkim Kim\r\n"); }, {},
+         "alias.dat line 3: remote name \"Kim\" is found first on line 2, so it goes to \"lee\""},
+        {"NOFWD name caught by an earlier line",
+         [&](const Office& o) {
+             write_file(o.path("alias.dat"), "sysop SYSOP\r\nkim Junk Mailer\r\nNOFWD Junk\r\n");
+         },
+         {},
+         "alias.dat line 3: remote name \"Junk\" is found first on line 2, so it goes to \"kim\", not refused"},
+        {"NOFWD without a blank",
+         [&](const Office& o) { write_file(o.path("alias.dat"), alias_ok + "NOFWD\r\n"); }, {},
+         "alias.dat line 5: the NOFWD line names no remote name"},
+        {"NOFWD line without names",
+         [&](const Office& o) { write_file(o.path("alias.dat"), alias_ok + "NOFWD \r\n"); }, {},
+         "alias.dat line 5: the NOFWD line names no remote name"},
+        {"network name net can't take",
+         [&](const Office& o) { write_file(o.path("alias.dat"), alias_ok + "ki\"m Kim\r\n"); }, {},
+         "alias.dat line 5: network user \"ki\"m\" holds a double quote or a control character"},
+        {"journal with a send of unknown outcome",
+         [&](const Office& o) { write_file(o.path("POSTGATE.JNL"), "S 0 1 0 4d41494c535256 6b696d\n"); }, {},
+         "journal ./POSTGATE.JNL: send of unknown outcome: message # 1 to network user \"kim\" on \\\\MAILSRV"},
+        {"unreadable journal", [&](const Office& o) { mkdir(o.path("POSTGATE.JNL").c_str(), 0755); }, {},
+         "the journal ./POSTGATE.JNL can't be read"},
+        {"bad lock wait", nullptr, {}, "POSTGATE_LOCK_WAIT is not a whole number of seconds"},
+        {"store locked", nullptr, {}, "the store's lock on pcplus.hdr was held by another program for 0 seconds"},
+        {"read-only alias file", [&](const Office& o) { chmod(o.path("alias.dat").c_str(), 0444); }, {},
+         "name alias file alias.dat can't be opened for update (Permission denied)"},
+        {"missing alias file", [&](const Office& o) { unlink(o.path("alias.dat").c_str()); }, {},
+         "name alias file alias.dat can't be opened for update (No such file or directory)"},
+        {"no deadletter account",
+         [&](const Office& o) {
+             write_file(o.root + "/MAILSRV/LANTASTI.NET/SYSTEM.NET/ACCOUNTS", "");
+             for (const char* name : {"sysop", "kim", "lee"})
+                 must(o, "net", {"account", "\\\\MAILSRV", name});
+         },
+         {}, "dead letters: network user \"deadletter\" has no account on \\\\MAILSRV"},
+        {"user list line without a third field",
+         [&](const Office& o) { write_file(o.path("pcplus.usr"), "FIELD;PAT;-\r\nLANE;KIM\r\n"); }, {},
+         "pcplus.usr line 2: \"LANE;KIM\" has no third field"},
+        {"user list name with a blank",
+         [&](const Office& o) { write_file(o.path("pcplus.usr"), "FIELD;MARY ANN;-\r\n"); }, {},
+         "pcplus.usr line 1: \"MARY ANN\" holds a blank"},
+        {"missing user list under -n", [&](const Office& o) { unlink(o.path("pcplus.usr").c_str()); }, {"-n"},
+         "user list pcplus.usr can't be read (No such file or directory)"},
+        {"header file not whole records",
+         [&](const Office& o) { write_file(o.path("pcplus.hdr"), std::string(130, '\0')); }, {},
+         "pcplus.hdr is 130 bytes long, not a whole number of 128-byte records"},
+        {"missing store", [&](const Office& o) { unlink(o.path("pcplus.hdr").c_str()); }, {},
+         "procomm message header file pcplus.hdr can't be opened for update"},
+        {"duplicate message numbers",
+         [&](const Office& o) {
+             leave(o, "Pat Field", "Kim Lane", "One");
+             std::string rec = read_file(o.path("pcplus.hdr"));
+             write_file(o.path("pcplus.hdr"), rec + rec);
+             write_file(o.path("pcplus.msg"), read_file(o.path("pcplus.msg")));
+         },
+         {}, "pcplus.hdr record 2 (message # 1) does not come after message # 1"},
+        {"text past the end of the message file",
+         [&](const Office& o) {
+             leave(o, "Pat Field", "Kim Lane", "One");
+             write_file(o.path("pcplus.msg"), "Hel");
+         },
+         {}, "pcplus.hdr record 1 (message # 1): its text (bytes 0 to 13) runs past the end of pcplus.msg (3 bytes)"},
+        {"net not on PATH", nullptr, {}, "no program net in the folders of PATH"},
+        {"server not logged in", nullptr, {"-sOTHER"}, "this machine is not logged in to \\\\OTHER"},
+        {"read-only queue",
+         [&](const Office& o) {
+             write_file(o.root + "/MAILSRV/QUEUE", "");
+             chmod((o.root + "/MAILSRV/QUEUE").c_str(), 0444);
+         },
+         {}, "the queue " },
+        {"no login", [&](const Office& o) { write_file(o.root + "/LOGINS", ""); }, {},
+         "this machine is logged in to no network server"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mistake);
+        Office o;
+        sound_office(o);
+        if (row.make)
+            row.make(o);
+        std::vector<std::string> args{"check"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        std::vector<std::string> env;
+        std::string mistake = row.mistake;
+        if (mistake == "net not on PATH")
+            env.push_back("PATH=/usr/bin:/bin");
+        if (mistake == "bad lock wait")
+            env.push_back("POSTGATE_LOCK_WAIT=soon");
+        int holder = -1;
+        if (mistake == "store locked") {
+            env.push_back("POSTGATE_LOCK_WAIT=0");
+            holder = open(o.path("pcplus.hdr").c_str(), O_RDONLY);
+            flock(holder, LOCK_EX);
+        }
+        testkit::Run r = gatectl(o, args, env);
+        if (holder >= 0)
+            close(holder);
+        EXPECT_EQ(r.status, 1) << r.out;
+        bool found = false;
+        for (const std::string& line : lines_of(r.out)) {
+            if (line.rfind(row.want, 0) == 0) {
+                found = true;
+                EXPECT_NE(line.find("; "), std::string::npos) << "no advice in: " << line;
+            }
+        }
+        EXPECT_TRUE(found) << "want a line starting \"" << row.want << "\", got:\n" << r.out;
+        EXPECT_TRUE(has_line_with(r.out, "problem")) << r.out;
+    }
+}

@@ -1,0 +1,168 @@
+// net_to_remote_office - see net_to_remote_office.h.
+#include "net_to_remote_office.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "clock.h"
+#include "net_to_remote.h"
+#include "queue_entry.h"
+#include "settings.h"
+
+namespace net_to_remote_office {
+
+using testkit::read_file;
+using testkit::write_file;
+
+const std::string EMPTY_SLOT(QE_SIZE, '\0');
+
+namespace {
+
+std::string hex8(uint32_t n)
+{
+    char buf[9];
+    std::snprintf(buf, sizeof buf, "%08X", n);
+    return buf;
+}
+
+}  // namespace
+
+std::string forwarded(const std::string& sender, const std::string& recip)
+{
+    return "\r\nForward net mail from \"" + sender + "\" to remote user \"" + recip + "\"\r\n\tat " + DATE + "  " +
+           TIME + "\r\n";
+}
+
+std::string not_in_list(const std::string& sender, const std::string& name, const std::string& list)
+{
+    return "Could not forward mail from net user \"" + sender + "\" to remote\r\n\tuser \"" + name +
+           "\" because remote user name is not in " + list + "\r\n";
+}
+
+std::string stored(int num, unsigned offset, unsigned len, unsigned status, const std::string& recip,
+                   const std::string& sender, const std::string& subj)
+{
+    return testkit::header_record({num, offset, len, status, recip, sender, subj, DATE, TIME});
+}
+
+Mail elsewhere(const std::string& spooled)
+{
+    Mail m("");
+    m.spooled = spooled;
+    return m;
+}
+
+GateOffice::GateOffice()
+{
+    install_fake_net();
+    write_file(path("alias.dat"), "OPER SYSOP\r\n");
+    write_file(path("pcplus.hdr"), "");
+    write_file(path("pcplus.msg"), "");
+    write_file(path("pcplus.usr"), "LANE;KIM;x\r\n");
+    ::mkdir((server() + "/MAIL").c_str(), 0755);
+}
+
+std::string GateOffice::spool(size_t slot) const { return server() + "/MAIL/" + hex8(FIRST_SEQ + slot) + ".SPL"; }
+
+void GateOffice::put_queue(const std::vector<Mail>& mails)
+{
+    std::string queue;
+    for (size_t i = 0; i < mails.size(); ++i) {
+        const Mail& m = mails[i];
+        QE e;
+        clear_qe(e);
+        e.QE_status = m.status;
+        e.QE_size = static_cast<uint32_t>(m.text.size());
+        e.QE_type = m.type;
+        e.QE_output_control = m.output_control;
+        e.QE_copies = 1;
+        e.QE_sequence = FIRST_SEQ + static_cast<uint32_t>(i);
+        std::string spooled = m.spooled.empty() ? "\\MAIL\\" + hex8(e.QE_sequence) + ".SPL" : m.spooled;
+        std::snprintf(e.QE_spooled_file, sizeof e.QE_spooled_file, "%s", spooled.c_str());
+        std::snprintf(e.QE_user, sizeof e.QE_user, "%s", m.user.c_str());
+        std::snprintf(e.QE_dest, sizeof e.QE_dest, "%s", "GATE");
+        unsigned char bytes[QE_SIZE];
+        encode_qe(e, bytes);
+        queue.append(reinterpret_cast<char*>(bytes), QE_SIZE);
+        if (m.spooled.empty())
+            write_file(spool(i), m.text);
+    }
+    write_file(queue_file(), queue);
+}
+
+std::string GateOffice::slot(size_t i) const { return read_file(queue_file()).substr(i * QE_SIZE, QE_SIZE); }
+
+testkit::Run GateOffice::gate(const std::vector<std::string>& args, testkit::Options opts) const
+{
+    opts.frozen_at = WHEN;
+    return postgate(args, opts);
+}
+
+std::string GateOffice::report() const
+{
+    std::vector<std::string> calls = net_calls();
+    for (size_t n = 0; n < calls.size(); ++n) {
+        if (calls[n].find("\"POSTGATE Status\"") != std::string::npos) {
+            std::string text = net_file(static_cast<int>(n + 1));
+            size_t at = text.find(HEADING);
+            return at == std::string::npos ? "no heading in: " + text : text.substr(at);
+        }
+    }
+    return "";
+}
+
+std::string report_of_child(const GateOffice& office, const std::function<void()>& body)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "pipe failed";
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        if (chdir(office.dir.c_str()) != 0)
+            _exit(2);
+        for (const std::string& e : office.env())
+            putenv(strdup(e.c_str()));
+        reset_settings();
+        std::snprintf(server_name, sizeof server_name, "MAILSRV");
+        scrn_on = 0;
+        std::string report = "/dev/fd/" + std::to_string(fds[1]);
+        if (!statusfile.open(report.c_str(), "w"))
+            _exit(3);
+        LocalTime t{2026, 12, 21, 14, 7, 9};
+        set_fixed_clock(&t);
+        body();
+        statusfile.close();
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        text.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "child status " << st;
+    return text;
+}
+
+std::string run_pass_in_child(const GateOffice& office, const std::function<void()>& setup)
+{
+    return report_of_child(office, [&] {
+        if (setup)
+            setup();
+        net_to_remote_mail(server_name);
+    });
+}
+
+}  // namespace net_to_remote_office
