@@ -56,8 +56,6 @@ int lock_stream(DosFile& f, LockMode mode, int wait_seconds)
     return lock_wait(fd, mode, wait_seconds);
 }
 
-FileLock::~FileLock() { release(); }
-
 int FileLock::acquire(const std::string& name, LockMode mode, int wait_seconds)
 {
     release();
@@ -71,14 +69,11 @@ int FileLock::acquire(const std::string& name, LockMode mode, int wait_seconds)
         ::close(fd);
         return err;
     }
-    fd_ = fd;
+    fd_.reset(fd);
     return 0;
 }
 
 void FileLock::release()
 {
-    if (fd_ >= 0) {
-        ::close(fd_);   // closing the descriptor drops the lock
-        fd_ = -1;
-    }
+    fd_.reset();   // closing the descriptor drops the lock
 }

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "descriptor.h"
+
 class DosFile;
 
 enum class LockMode { shared, exclusive };
@@ -26,17 +28,12 @@ int lock_stream(DosFile& f, LockMode mode, int wait_seconds);
 // beside the files it guards needs no setting up.
 class FileLock {
 public:
-    FileLock() = default;
-    ~FileLock();
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-
     // acquire - open NAME (a host path, never following a link) and lock
     // it as lock_wait does; 0 or an errno value
     int acquire(const std::string& name, LockMode mode, int wait_seconds);
     void release();
-    bool held() const { return fd_ >= 0; }
+    bool held() const { return fd_.is_open(); }
 
 private:
-    int fd_ = -1;
+    Descriptor fd_;
 };

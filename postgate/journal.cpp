@@ -195,12 +195,6 @@ std::string item_key(const Record& rec)
 
 Journal& the_journal() { return run_journal; }
 
-Journal::~Journal()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-}
-
 void Journal::apply(const Record& rec)
 {
     std::string key = item_key(rec);
@@ -240,17 +234,15 @@ bool Journal::open(const std::string& hdr_path, std::string& why)
     // A replacement that a crash left half made is of no use.
     (void)::unlink((dir_ + "/POSTGATE.JNN").c_str());
     // The file exists only while a hand-off is open; none is no journal.
-    fd_ = ::open(path_.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
-    if (fd_ < 0 && errno == ENOENT)
+    fd_.reset(::open(path_.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd_.is_open() && errno == ENOENT)
         return true;
     // Just opened, the file is read from its start; records are appended
     // (O_APPEND), so no write depends on where the reading left off.
     std::string data;
-    if (fd_ < 0 || !read_to_end(fd_, data)) {
+    if (!fd_.is_open() || !read_to_end(fd_.get(), data)) {
         why = std::strerror(errno);
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
+        fd_.reset();
         opened_ = false;
         return false;
     }
@@ -281,18 +273,17 @@ bool Journal::read(const std::string& hdr_path, std::string& why)
 // create - the journal file, made at its first record
 bool Journal::create()
 {
-    if (fd_ >= 0)
+    if (fd_.is_open())
         return true;
     if (!opened_)
         return false;
-    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd_ < 0)
+    fd_.reset(::open(path_.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd_.is_open())
         return failed();
     // Its name must be on disk before a record in it can count.
     if (!sync_dir(dir_)) {
         failed();
-        ::close(fd_);
-        fd_ = -1;
+        fd_.reset();
         return false;
     }
     return true;
@@ -319,9 +310,9 @@ bool Journal::add(const Record& rec, bool sync)
         return true;
     if (!create())
         return false;
-    if (!write_all(fd_, join(rec)))
+    if (!write_all(fd_.get(), join(rec)))
         return failed();
-    if (sync && ::fdatasync(fd_) != 0)
+    if (sync && ::fdatasync(fd_.get()) != 0)
         return failed();
     apply(rec);
     return true;
@@ -329,7 +320,7 @@ bool Journal::add(const Record& rec, bool sync)
 
 bool Journal::compact()
 {
-    if (fd_ < 0)
+    if (!fd_.is_open())
         return opened_;
     std::string data;
     for (const auto& kv : items_) {
@@ -339,9 +330,8 @@ bool Journal::compact()
     if (data.empty()) {
         // Nothing is open: no journal is left behind.
         if (::unlink(path_.c_str()) != 0 && errno != ENOENT)
-            return (::ftruncate(fd_, 0) == 0 && ::fdatasync(fd_) == 0) || failed();
-        ::close(fd_);
-        fd_ = -1;
+            return (::ftruncate(fd_.get(), 0) == 0 && ::fdatasync(fd_.get()) == 0) || failed();
+        fd_.reset();
         return sync_dir(dir_) || failed();
     }
     // The open hand-offs go to a new file that replaces the old one whole,
@@ -362,7 +352,6 @@ bool Journal::compact()
     int nfd = ::open(path_.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
     if (nfd < 0)
         return failed();
-    ::close(fd_);
-    fd_ = nfd;
+    fd_.reset(nfd);
     return true;
 }

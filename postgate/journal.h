@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "descriptor.h"
+
 // The journal's file name, in the folder of the header file.
 constexpr const char JOURNAL_NAME[] = "POSTGATE.JNL";
 
@@ -23,11 +25,6 @@ struct JournalItem {
 
 class Journal {
 public:
-    Journal() = default;
-    ~Journal();
-    Journal(const Journal&) = delete;
-    Journal& operator=(const Journal&) = delete;
-
     // open - the journal beside HDR_PATH (a host path), its open
     // hand-offs read (none when there is no file; it is made at the first
     // record); false with the reason in WHY
@@ -63,7 +60,7 @@ private:
     bool create();
     bool failed();
 
-    int fd_ = -1;
+    Descriptor fd_;
     bool opened_ = false;
     std::string failure_;
     std::string path_;

@@ -55,7 +55,7 @@ const std::string banner =
 
 const std::string complete = "\n\nPOSTGATE: Mail forwarding complete.\n";
 
-// ready_office - an office with a login, an alias file without an operator
+// make_files - the files of an office with a login, an alias file without an operator
 // line, and an empty store
 void make_files(const Office& o)
 {

@@ -25,7 +25,7 @@ struct Message {
 
 struct MailOffice : testkit::Office {
     MailOffice();
-    // env - the office's environment, with EXTRA added
+    // env_with - the office's environment, with EXTRA added
     std::vector<std::string> env_with(const std::vector<std::string>& extra = {}) const;
     // copy_of - this office made the same as TEMPLATE, file for file
     void copy_of(const MailOffice& templ);
