@@ -8,6 +8,11 @@
 //                surrounds words of control lines, numbers and names
 //   blank:       blank or tab, which separates the words of an alias line
 //   digits:      0 to 9 only; a decimal number is digits alone, no sign
+//                (parse_decimal), except the numbers in the gateway's
+//                journal records, read as C's strtol and strtoul read them
+//                (white space, a sign, digits, anything after)
+//   control:     the bytes below 32 and 127, shown in caret form
+//   line end:    line feeds and carriage returns, in any order, at the end
 // Pure: reads and changes nothing.
 #pragma once
 

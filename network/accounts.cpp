@@ -47,7 +47,7 @@ bool add_account(const std::string& server, const std::string& name, std::string
     why = name_fault(name, NameUse::account);
     if (!why.empty())
         return false;
-    Fd dir;
+    Descriptor dir;
     std::string path = accounts_path(server);
     if (!open_folder(folder, {"LANTASTI.NET", "SYSTEM.NET"}, true, dir)) {
         why = reason(folder + "/LANTASTI.NET/SYSTEM.NET");
@@ -58,8 +58,8 @@ bool add_account(const std::string& server, const std::string& name, std::string
         why = "an account name has at most 127 characters";
         return false;
     }
-    Fd fd(open_in_folder(dir.get(), "ACCOUNTS", O_WRONLY | O_CREAT | O_APPEND, 0666));
-    if (!fd.ok() || !lock(fd.get()) || !write_all(fd.get(), record, sizeof record) || !finish_file(fd)) {
+    Descriptor fd(open_in_folder(dir.get(), "ACCOUNTS", O_WRONLY | O_CREAT | O_APPEND, 0666));
+    if (!fd.is_open() || !lock(fd.get()) || !write_all(fd.get(), record, sizeof record) || !finish_file(fd)) {
         why = reason(path);
         return false;
     }

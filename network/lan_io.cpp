@@ -67,7 +67,7 @@ bool make_dir(const std::string& dir)
 }
 
 // finish_file - flush FD to disk and close it; false on any failure
-bool finish_file(Fd& fd)
+bool finish_file(Descriptor& fd)
 {
     bool ok = fsync(fd.get()) == 0;
     return fd.close() && ok;
@@ -75,10 +75,10 @@ bool finish_file(Fd& fd)
 
 // open_folder - the folder PARTS below server folder FOLDER, reached
 // without following a link (see server_file.h); MAKE creates what is missing
-bool open_folder(const std::string& folder, const std::vector<std::string>& parts, bool make, Fd& dir)
+bool open_folder(const std::string& folder, const std::vector<std::string>& parts, bool make, Descriptor& dir)
 {
-    Fd opened(open_server_folder(folder, parts, make));
-    if (!opened.ok())
+    Descriptor opened(open_server_folder(folder, parts, make));
+    if (!opened.is_open())
         return false;
     dir.take(opened);
     return true;

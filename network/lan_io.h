@@ -1,6 +1,7 @@
-// lan_io - what the network stand-in's jobs share: a descriptor that closes
-// itself, whole writes, flock, and folders under a server reached without
-// following a link (whole reads are platform/whole_file.h's read_to_end).
+// lan_io - what the network stand-in's jobs share: whole writes, flock,
+// and folders under a server reached without following a link (whole reads
+// are platform/whole_file.h's read_to_end, the descriptor that closes
+// itself platform/descriptor.h's Descriptor).
 // Nothing here prints; failures leave errno set.
 #pragma once
 
@@ -11,40 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "descriptor.h"
+
 namespace lan_io {
-
-// Fd - one open file descriptor, closed when it goes away
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-    // take - hold OTHER's descriptor instead of this one's
-    void take(Fd& other)
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    // close - close now; false when the close reported an error
-    bool close()
-    {
-        int fd = fd_;
-        fd_ = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 // reason - WHAT, ": " and the system's text for errno
 std::string reason(const std::string& what);
@@ -57,9 +27,9 @@ bool pwrite_all(int fd, const void* data, size_t n, off_t at);
 // make_dir - create DIR unless it is there already
 bool make_dir(const std::string& dir);
 // finish_file - flush FD to disk and close it; false on any failure
-bool finish_file(Fd& fd);
+bool finish_file(Descriptor& fd);
 // open_folder - the folder PARTS below server folder FOLDER, reached
 // without following a link (see server_file.h); MAKE creates what is missing
-bool open_folder(const std::string& folder, const std::vector<std::string>& parts, bool make, Fd& dir);
+bool open_folder(const std::string& folder, const std::vector<std::string>& parts, bool make, Descriptor& dir);
 
 }  // namespace lan_io

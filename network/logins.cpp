@@ -57,7 +57,7 @@ std::vector<Login> parse_logins(const std::string& text)
 }
 
 // open_logins_locked - LOGINS opened for changing and locked, made when missing
-bool open_logins_locked(Fd& fd, std::string& text, std::string& why)
+bool open_logins_locked(Descriptor& fd, std::string& text, std::string& why)
 {
     if (lan_root().empty()) {
         why = "LANTASTIC_ROOT names no network";
@@ -67,8 +67,8 @@ bool open_logins_locked(Fd& fd, std::string& text, std::string& why)
         why = reason(lan_root());
         return false;
     }
-    Fd opened(open_in_folder(AT_FDCWD, logins_path(), O_RDWR | O_CREAT, 0666));
-    if (!opened.ok() || !lock(opened.get()) || !read_to_end(opened.get(), text)) {
+    Descriptor opened(open_in_folder(AT_FDCWD, logins_path(), O_RDWR | O_CREAT, 0666));
+    if (!opened.is_open() || !lock(opened.get()) || !read_to_end(opened.get(), text)) {
         why = reason(logins_path());
         return false;
     }
@@ -82,9 +82,9 @@ std::vector<Login> read_logins()
 {
     if (lan_root().empty())
         return {};
-    Fd fd(open_in_folder(AT_FDCWD, logins_path(), O_RDONLY, 0));
+    Descriptor fd(open_in_folder(AT_FDCWD, logins_path(), O_RDONLY, 0));
     std::string text;
-    if (!fd.ok() || !read_to_end(fd.get(), text))
+    if (!fd.is_open() || !read_to_end(fd.get(), text))
         return {};
     return parse_logins(text);
 }
@@ -122,7 +122,7 @@ bool add_login(const std::string& server, const std::string& user, bool& already
     why = name_fault(user, NameUse::login);
     if (!why.empty())
         return false;
-    Fd fd;
+    Descriptor fd;
     std::string text;
     if (!open_logins_locked(fd, text, why))
         return false;
@@ -145,7 +145,7 @@ bool add_login(const std::string& server, const std::string& user, bool& already
 
 bool remove_login(const std::string& server, std::string& why)
 {
-    Fd fd;
+    Descriptor fd;
     std::string text;
     if (!open_logins_locked(fd, text, why))
         return false;

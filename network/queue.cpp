@@ -76,13 +76,13 @@ bool clear_slot(int fd, unsigned i)
 // open_queue_locked - the server's QUEUE opened with FLAGS and locked; it is
 // never reached through a link, and a read-only QUEUE can't be opened for
 // changing
-bool open_queue_locked(const std::string& folder, int flags, Fd& fd)
+bool open_queue_locked(const std::string& folder, int flags, Descriptor& fd)
 {
-    Fd dir;
+    Descriptor dir;
     if (!open_folder(folder, {}, false, dir))
         return false;
-    Fd opened(open_in_folder(dir.get(), "QUEUE", flags, 0666));
-    if (!opened.ok() || !lock(opened.get()))
+    Descriptor opened(open_in_folder(dir.get(), "QUEUE", flags, 0666));
+    if (!opened.is_open() || !lock(opened.get()))
         return false;
     fd.take(opened);
     return true;
@@ -132,7 +132,7 @@ bool undo_slot(int fd, unsigned i, unsigned count)
 bool queue_read(const std::string& server, uint16_t index, QE& entry, uint16_t& next)
 {
     std::string folder = server_folder(server);
-    Fd fd;
+    Descriptor fd;
     unsigned count = 0;
     if (folder.empty() || !open_queue_locked(folder, O_RDONLY, fd) || !slot_count(fd.get(), count))
         return false;
@@ -152,7 +152,7 @@ bool queue_read(const std::string& server, uint16_t index, QE& entry, uint16_t& 
 Removal queue_take(const std::string& server, uint32_t seq, const std::function<bool(const QE&)>& allowed, QE& entry)
 {
     std::string folder = server_folder(server);
-    Fd fd;
+    Descriptor fd;
     unsigned count = 0;
     if (folder.empty() || !open_queue_locked(folder, O_RDWR, fd))
         return errno == ENOENT || folder.empty() ? Removal::no_entry : Removal::failed;
@@ -201,7 +201,7 @@ bool queue_add(const std::string& server, QE& entry, const std::string& data, st
         why = lan_root().empty() ? "LANTASTIC_ROOT names no network" : server + " names no server";
         return false;
     }
-    Fd dir, fd;
+    Descriptor dir, fd;
     QueueScan scan;
     uint32_t last = 0;
     if (!open_folder(folder, {}, true, dir) || !open_queue_locked(folder, O_RDWR | O_CREAT, fd) ||
@@ -247,7 +247,7 @@ bool queue_list(const std::string& server, std::vector<std::pair<unsigned, QE>>&
         why = lan_root().empty() ? "LANTASTIC_ROOT names no network" : server + " names no server";
         return false;
     }
-    Fd fd;
+    Descriptor fd;
     unsigned count = 0;
     if (!open_queue_locked(folder, O_RDONLY, fd)) {
         if (errno == ENOENT)

@@ -62,8 +62,8 @@ int create_fresh(int dir)
 bool read_sequence(int dir, const std::string& folder, uint32_t& value, std::string& why)
 {
     std::string path = folder + "/SEQUENCE";
-    Fd fd(open_in_folder(dir, "SEQUENCE", O_RDONLY, 0));
-    if (!fd.ok()) {
+    Descriptor fd(open_in_folder(dir, "SEQUENCE", O_RDONLY, 0));
+    if (!fd.is_open()) {
         if (errno == ENOENT) {
             value = 0;
             return true;
@@ -89,8 +89,8 @@ bool write_sequence(int dir, const std::string& folder, uint32_t value, std::str
 {
     std::string fresh = folder + "/SEQUENCE.NEW";
     std::string text = std::to_string(value) + "\n";
-    Fd fd(create_fresh(dir));
-    if (!fd.ok()) {
+    Descriptor fd(create_fresh(dir));
+    if (!fd.is_open()) {
         why = reason(fresh);
         return false;
     }

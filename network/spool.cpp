@@ -28,8 +28,8 @@ namespace {
 // can't be written whole, which leaves none
 bool write_spool(int dir, const std::string& leaf, const std::string& data)
 {
-    Fd fd(open_in_folder(dir, leaf, O_WRONLY | O_CREAT | O_EXCL, 0666));
-    if (!fd.ok())
+    Descriptor fd(open_in_folder(dir, leaf, O_WRONLY | O_CREAT | O_EXCL, 0666));
+    if (!fd.is_open())
         return false;
     if (!write_all(fd.get(), data.data(), data.size()) || !finish_file(fd)) {
         int err = errno;
@@ -110,7 +110,7 @@ std::string local_spool(const std::string& folder, uint32_t seq)
 bool place_spool(const std::string& folder, uint32_t last, std::vector<uint32_t>& held, const std::string& data,
                  uint32_t& seq, std::string& why)
 {
-    Fd dir;
+    Descriptor dir;
     if (!open_folder(folder, {"MAIL"}, true, dir)) {
         why = reason(folder + "/MAIL");
         return false;
@@ -156,7 +156,7 @@ bool remove_spool(const std::string& server, const QE& entry)
 // by this very operation
 void drop_spool(const std::string& folder, uint32_t seq)
 {
-    Fd dir;
+    Descriptor dir;
     if (open_folder(folder, {"MAIL"}, false, dir))
         unlinkat(dir.get(), leaf_name(seq).c_str(), 0);
 }
