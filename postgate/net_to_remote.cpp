@@ -393,12 +393,6 @@ int net_to_remote(const char* sender, char* remote_user, const char* msg_topic, 
     return 0;
 }
 
-int net_to_remote(const char* sender, char* remote_user, const char* msg_topic, int privacy, DosFile& msg_file)
-{
-    std::string why;
-    return net_to_remote(sender, remote_user, msg_topic, privacy, msg_file, why);
-}
-
 void remote_mail(const QE& entry, const std::string& server)
 {
     if (!forwarding_entry(entry) || journal_holds_entry(the_journal(), entry))

@@ -57,10 +57,6 @@ int check_addr(const char* name);
 int net_to_remote(const char* sender, char* remote_user, const char* msg_topic, int privacy,
                   DosFile& msg_file, std::string& why, const append_journal& journal = {},
                   msg_header* stored = nullptr);
-// net_to_remote - the same for a caller that needs no reason: 0 stored,
-// 1 not stored
-int net_to_remote(const char* sender, char* remote_user, const char* msg_topic, int privacy,
-                  DosFile& msg_file);
 
 // bounce_text - the text of the bounce for REMOTE_USER, "\n" line ends
 std::string bounce_text(const char* remote_user);

@@ -126,7 +126,8 @@ TEST(NetToRemote, StoringUpperCasesTheCallersNameAndCountsOnlyWhatWasStored)
             if (!spool.open("spool.txt", "r+") || !spool.gets(line, sizeof line))
                 return;
             char user[31] = "Kim Lane";
-            int result = net_to_remote("ALICE", user, "Hi", 1, spool);
+            std::string why;
+            int result = net_to_remote("ALICE", user, "Hi", 1, spool, why);
             statusfile.printf("result=%d user=%s transactions=%d\n", result, user, transactions);
         });
         std::string log = row.store ? forwarded("ALICE", "KIM LANE") : "";
