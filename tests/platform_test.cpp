@@ -315,7 +315,7 @@ bool open_fails(const std::string& path, const char* mode)
 }
 
 // The code a message shows beside errno, for failures really caused: the
-// gateway's reports show the same pair (see net_to_remote_test and
+// gateway's reports show the same pair (see net_mail_kept_in_queue_test and
 // run_status_test for a missing spool file, a folder and a read error).
 TEST(DosError, CodeOfARealFailure)
 {

@@ -27,17 +27,15 @@ using testkit::write_file;
 
 namespace {
 
-// record - the 128 disk bytes of a record with number NUM and STATUS
+// record - the 128 disk bytes of a record with number NUM and STATUS,
+// built from the record's layout by the kit
 std::string record(int16_t num, uint8_t status = 0, const char* recip = "SOMEONE")
 {
-    msg_header h;
-    clear_msg_header(h);
-    h.msg_num = num;
-    h.status = status;
-    set_text_field(h.recip, recip);
-    unsigned char b[MSG_HEADER_SIZE];
-    encode_msg_header(h, b);
-    return std::string(reinterpret_cast<char*>(b), sizeof b);
+    testkit::HeaderRecord r;
+    r.num = num;
+    r.status = status;
+    r.recip = recip;
+    return testkit::header_record(r);
 }
 
 std::string records(const std::vector<int16_t>& nums)
@@ -48,11 +46,10 @@ std::string records(const std::vector<int16_t>& nums)
     return s;
 }
 
-msg_header decode(const std::string& bytes, size_t index)
+// decode - the fields of record INDEX of a header file's BYTES
+testkit::HeaderRecord decode(const std::string& bytes, size_t index)
 {
-    msg_header h;
-    decode_msg_header(reinterpret_cast<const unsigned char*>(bytes.data()) + index * MSG_HEADER_SIZE, h);
-    return h;
+    return testkit::read_header_record(bytes, index * testkit::HEADER_RECORD_BYTES);
 }
 
 // writer - a text writer that writes TEXT whole
@@ -114,8 +111,8 @@ TEST_F(StoreFiles, AppendNumbersFromTheLastRecord)
         std::string why;
         msg_header m;
         ASSERT_EQ(append("text\r", why, &m), 0) << r.label << ": " << why;
-        msg_header stored = decode(read_file(hdr_path), r.nums.size());
-        EXPECT_EQ(stored.msg_num, r.want) << r.label << ": got " << stored.msg_num << ", want " << r.want;
+        testkit::HeaderRecord stored = decode(read_file(hdr_path), r.nums.size());
+        EXPECT_EQ(stored.num, r.want) << r.label << ": got " << stored.num << ", want " << r.want;
         EXPECT_EQ(m.msg_num, r.want) << r.label << ": the caller's record holds the number too";
     }
 }
@@ -142,20 +139,20 @@ TEST_F(StoreFiles, AppendPutsTextAndRecordAtTheEnds)
     std::string why;
     ASSERT_EQ(append_forwarded_message(start, MSG_PRIVATE, "KIM LANE", "BOB REMOTE", "Lunch", w, why), 0) << why;
 
-    msg_header want = start;
-    want.msg_num = 3;
-    want.byte_offset = 1000;
-    want.msg_len = 120;
+    testkit::HeaderRecord want;
+    want.num = 3;
+    want.offset = 1000;
+    want.len = 120;
     want.status = 0x81;
-    set_text_field(want.recip, "KIM LANE");
-    set_text_field(want.sender, "BOB REMOTE");
-    set_text_field(want.subj, "Lunch");
-    std::memset(want.date, 0, sizeof want.date);
-    std::strcpy(want.date, "03/05/92");
-    std::strcpy(want.time, "14:07:09");
-    unsigned char b[MSG_HEADER_SIZE];
-    encode_msg_header(want, b);
-    EXPECT_EQ(read_file(hdr_path), old_hdr + std::string(reinterpret_cast<char*>(b), sizeof b));
+    want.recip = "KIM LANE";
+    want.sender = "BOB REMOTE";
+    want.subj = "Lunch";
+    want.date = "03/05/92";
+    want.time = "14:07:09";
+    want.at4 = std::string("\xA1\0", 2);
+    want.at102 = std::string("\0\0\0\0\0\xA2", 6);
+    want.at126 = std::string("\0\xA3", 2);
+    EXPECT_EQ(read_file(hdr_path), old_hdr + testkit::header_record(want));
     EXPECT_EQ(read_file(msg_path), old_msg + text);
     EXPECT_TRUE(why.empty()) << why;
 
@@ -334,7 +331,7 @@ TEST_F(StoreFiles, AppendsToAStoreOf32000RecordsNumberOnFromTheLast)
         ASSERT_EQ(append("x\r", why), 0) << why;
     }
     std::string after = read_file(hdr_path);
-    EXPECT_EQ(decode(after, 32000 + appends - 1).msg_num, 32000 + appends);
+    EXPECT_EQ(decode(after, 32000 + appends - 1).num, 32000 + appends);
 }
 
 // bytes_read - the bytes this process has read so far (rchar of
