@@ -233,6 +233,39 @@ TEST(Journal, AMessageLeftAfterAKilledRunIsNeverCutAwayNorTakenForTheRunsOwn)
     }
 }
 
+TEST(Journal, AWRecordCutShortOfItsNumberStillFinishesTheRemoval)
+{
+    // A mail is stored but its queue entry can't be removed (the queue is
+    // read-only), which leaves its T and W records open. A damaged journal
+    // whose W record lacks the message number still says the store has the
+    // mail: the next run removes the entry and stores nothing again.
+    MailOffice o;
+    testkit::write_file(o.path("alias.dat"), "sysop SYSOP\r\n");
+    testkit::write_file(o.path("pcplus.hdr"), "");
+    testkit::write_file(o.path("pcplus.msg"), "");
+    testkit::write_file(o.path("pcplus.usr"), "LANE;KIM;-\r\n");
+    o.net_mail("ANN", "kim", "!remote!n!Kim Lane!net one!\nhello\n");
+    const std::string queue = o.root + "/MAILSRV/QUEUE";
+    ASSERT_EQ(::chmod(queue.c_str(), 0444), 0);
+    testkit::Run kept = o.gate({"-q", "-n", "-u4"});
+    ASSERT_EQ(::chmod(queue.c_str(), 0644), 0);
+    ASSERT_EQ(kept.status, 75) << kept.err;
+    std::string journal = testkit::read_file(o.path("POSTGATE.JNL"));
+    size_t w = journal.find("\nW ");
+    ASSERT_NE(w, std::string::npos) << "no W record in\n" << journal;
+    size_t cut = journal.find(' ', w + 3);
+    ASSERT_NE(cut, std::string::npos) << journal;
+    testkit::write_file(o.path("POSTGATE.JNL"), journal.substr(0, cut) + "\n");
+
+    testkit::Run next = o.gate({"-q", "-n", "-u4"});
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_TRUE(o.queue().empty()) << "the stored mail's entry is still queued";
+    std::vector<mailoffice::Message> store = o.store();
+    ASSERT_EQ(store.size(), 1u);
+    EXPECT_EQ(store[0].text, "hello\r");
+    EXPECT_TRUE(o.leftovers().empty()) << o.leftovers().front();
+}
+
 TEST(Journal, TemporaryFilesOfADeadRunAreRemovedAndThoseInUseKept)
 {
     MailOffice o;
