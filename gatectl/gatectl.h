@@ -15,21 +15,6 @@
 
 namespace gatectl {
 
-// The fields of a queue entry's DOS packed date (QE_date) and time
-// (QE_time), which network/queue_entry.h leaves unnamed: the year since
-// 1980 from bit 9, the month in the 4 bits from bit 5, the day in bits 0-4;
-// the hour from bit 11, the minute in the 6 bits from bit 5, the seconds
-// halved in bits 0-4.
-constexpr unsigned DOS_YEAR_SHIFT = 9;
-constexpr unsigned DOS_YEAR_BASE = 80;   // 1980, as a two-digit year
-constexpr unsigned DOS_MONTH_SHIFT = 5;
-constexpr unsigned DOS_MONTH_MASK = 0x0F;
-constexpr unsigned DOS_DAY_MASK = 0x1F;
-constexpr unsigned DOS_HOUR_SHIFT = 11;
-constexpr unsigned DOS_MINUTE_SHIFT = 5;
-constexpr unsigned DOS_MINUTE_MASK = 0x3F;
-constexpr unsigned DOS_HALF_SECONDS_MASK = 0x1F;
-
 // The bytes a run holds a network user's name in (the lookup's copy).
 constexpr size_t NETWORK_NAME_SIZE = 32;
 

@@ -208,11 +208,10 @@ bool spool_first_line(const QE& entry, std::string& line, bool& got_line, std::s
 
 std::string queue_when(const QE& e)
 {
+    QeStamp s = qe_stamp(e.QE_date, e.QE_time);
     char text[32];
-    (void)std::snprintf(text, sizeof text, "%02u/%02u/%02u %02u:%02u:%02u",
-                        (e.QE_date >> DOS_MONTH_SHIFT) & DOS_MONTH_MASK, e.QE_date & DOS_DAY_MASK,
-                        ((e.QE_date >> DOS_YEAR_SHIFT) + DOS_YEAR_BASE) % 100u, e.QE_time >> DOS_HOUR_SHIFT,
-                        (e.QE_time >> DOS_MINUTE_SHIFT) & DOS_MINUTE_MASK, (e.QE_time & DOS_HALF_SECONDS_MASK) * 2u);
+    (void)std::snprintf(text, sizeof text, "%02u/%02u/%02u %02u:%02u:%02u", s.month, s.day, s.year % 100u, s.hour,
+                        s.minute, s.second);
     return text;
 }
 

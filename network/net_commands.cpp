@@ -89,20 +89,6 @@ void copy_text(char* field, size_t width, const std::string& text)
     std::memcpy(field, text.data(), text.size() < width - 1 ? text.size() : width - 1);
 }
 
-// dos_date - the DOS packed date: years since 1980, month, day
-uint16_t dos_date(const LocalTime& t)
-{
-    int year = t.year < 1980 ? 0 : t.year > 2107 ? 127 : t.year - 1980;
-    return static_cast<uint16_t>((year << 9) | (t.month << 5) | t.day);
-}
-
-// dos_time - the DOS packed time: hours, minutes, seconds halved
-uint16_t dos_time(const LocalTime& t)
-{
-    int second = t.second > 59 ? 59 : t.second;
-    return static_cast<uint16_t>((t.hour << 11) | (t.minute << 5) | (second / 2));
-}
-
 std::string host_name()
 {
     char name[256] = {};
@@ -136,8 +122,8 @@ QE mail_entry(const std::string& data, const Login& login, const std::string& us
     copy_text(entry.QE_user, QE_USER_WIDTH, login.user);
     copy_text(entry.QE_machine, QE_MACHINE_WIDTH, host_name());
     LocalTime now = local_now();
-    entry.QE_date = dos_date(now);
-    entry.QE_time = dos_time(now);
+    entry.QE_date = qe_date(now.year, now.month, now.day);
+    entry.QE_time = qe_time(now.hour, now.minute, now.second);
     copy_text(entry.QE_dest, QE_DEST_WIDTH, user);
     copy_text(entry.QE_comment, QE_COMMENT_WIDTH, comment);
     return entry;
@@ -219,8 +205,9 @@ int cmd_mail(const Words& w, const Target& t)
 // entry_date - an entry's DOS packed date as "2026-12-21"
 std::string entry_date(uint16_t date)
 {
+    QeStamp s = qe_stamp(date, 0);
     char text[16];
-    (void)std::snprintf(text, sizeof text, "%04u-%02u-%02u", 1980u + (date >> 9), (date >> 5) & 0x0Fu, date & 0x1Fu);
+    (void)std::snprintf(text, sizeof text, "%04u-%02u-%02u", s.year, s.month, s.day);
     return text;
 }
 
@@ -228,8 +215,9 @@ std::string entry_date(uint16_t date)
 // in two-second steps)
 std::string entry_time(uint16_t time)
 {
+    QeStamp s = qe_stamp(0, time);
     char text[16];
-    (void)std::snprintf(text, sizeof text, "%02u:%02u:%02u", time >> 11, (time >> 5) & 0x3Fu, (time & 0x1Fu) * 2);
+    (void)std::snprintf(text, sizeof text, "%02u:%02u:%02u", s.hour, s.minute, s.second);
     return text;
 }
 

@@ -1,7 +1,9 @@
 // queue_entry - the 162-byte queue entry record (QE), encoded and decoded
 // field by field at fixed offsets with multi-byte numbers little-endian.
 // Text fields are copied whole: every disk byte of a field round-trips,
-// and the in-memory copy always ends in a terminating zero. Pure; no I/O.
+// and the in-memory copy always ends in a terminating zero. The packed
+// date and time are taken apart and put together by their bit layout.
+// Pure; no I/O.
 #include "queue_entry.h"
 
 #include "record_bytes.h"
@@ -10,6 +12,18 @@
 #include <cstring>
 
 namespace {
+
+// The bit layout of the packed date and time.
+constexpr unsigned DATE_YEAR_SHIFT = 9;
+constexpr unsigned DATE_YEAR_BASE = 1980;
+constexpr unsigned DATE_YEAR_MOST = 127;   // 2107
+constexpr unsigned DATE_MONTH_SHIFT = 5;
+constexpr unsigned DATE_MONTH_MASK = 0x0F;
+constexpr unsigned DATE_DAY_MASK = 0x1F;
+constexpr unsigned TIME_HOUR_SHIFT = 11;
+constexpr unsigned TIME_MINUTE_SHIFT = 5;
+constexpr unsigned TIME_MINUTE_MASK = 0x3F;
+constexpr unsigned TIME_HALF_SECONDS_MASK = 0x1F;
 
 // The fields in their disk order, each right after the one before.
 enum Field {
@@ -88,4 +102,30 @@ void decode_qe(const unsigned char in[QE_SIZE], QE& entry)
 void clear_qe(QE& entry)
 {
     std::memset(&entry, 0, sizeof entry);
+}
+
+QeStamp qe_stamp(uint16_t date, uint16_t time)
+{
+    QeStamp s;
+    s.year = DATE_YEAR_BASE + (date >> DATE_YEAR_SHIFT);
+    s.month = (date >> DATE_MONTH_SHIFT) & DATE_MONTH_MASK;
+    s.day = date & DATE_DAY_MASK;
+    s.hour = time >> TIME_HOUR_SHIFT;
+    s.minute = (time >> TIME_MINUTE_SHIFT) & TIME_MINUTE_MASK;
+    s.second = (time & TIME_HALF_SECONDS_MASK) * 2u;
+    return s;
+}
+
+uint16_t qe_date(int year, int month, int day)
+{
+    const int base = static_cast<int>(DATE_YEAR_BASE);
+    const int most = static_cast<int>(DATE_YEAR_MOST);
+    int since = year < base ? 0 : year - base > most ? most : year - base;
+    return static_cast<uint16_t>((since << DATE_YEAR_SHIFT) | (month << DATE_MONTH_SHIFT) | day);
+}
+
+uint16_t qe_time(int hour, int minute, int second)
+{
+    int kept = second > 59 ? 59 : second;
+    return static_cast<uint16_t>((hour << TIME_HOUR_SHIFT) | (minute << TIME_MINUTE_SHIFT) | (kept / 2));
 }

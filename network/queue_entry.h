@@ -1,6 +1,7 @@
 // queue_entry - the 162-byte queue entry record (QE) of a mail server's
-// queue, encoded and decoded field by field, numbers little-endian, and
-// the values of its fields that the programs name.
+// queue, encoded and decoded field by field, numbers little-endian; the
+// values of its fields that the programs name; and its DOS packed date and
+// time, packed and unpacked.
 #pragma once
 
 #include <cstddef>
@@ -46,3 +47,24 @@ void encode_qe(const QE& entry, unsigned char out[QE_SIZE]);
 void decode_qe(const unsigned char in[QE_SIZE], QE& entry);
 // clear_qe - all fields zero
 void clear_qe(QE& entry);
+
+// QeStamp - the fields of an entry's DOS packed date QE_date (the year
+// since 1980 from bit 9, the month in the 4 bits from bit 5, the day in
+// bits 0-4) and time QE_time (the hour from bit 11, the minute in the 6
+// bits from bit 5, the seconds halved in bits 0-4)
+struct QeStamp {
+    unsigned year;     // 1980 to 2107
+    unsigned month;
+    unsigned day;
+    unsigned hour;
+    unsigned minute;
+    unsigned second;   // even: the time keeps two-second steps
+};
+// qe_stamp - the fields of packed DATE and TIME
+QeStamp qe_stamp(uint16_t date, uint16_t time);
+// qe_date - YEAR, MONTH and DAY packed; a year before 1980 counts as
+// 1980, one after 2107 as 2107
+uint16_t qe_date(int year, int month, int day);
+// qe_time - HOUR, MINUTE and SECOND packed, the seconds (59 at most)
+// halved
+uint16_t qe_time(int hour, int minute, int second);

@@ -127,6 +127,35 @@ TEST(QueueEntryCodec, EncodesKnownValuesToTheirBytes)
     EXPECT_EQ(testkit::visible(want), testkit::visible(std::string(reinterpret_cast<char*>(b), QE_SIZE)));
 }
 
+TEST(QueueEntryCodec, PackedDateAndTimeByTheirBitLayout)
+{
+    struct Row {
+        const char* label;
+        int year, month, day, hour, minute, second;
+        uint16_t date, time;   // packed
+        unsigned back_year, back_second;   // unpacked again
+    };
+    const Row rows[] = {
+        {"a day of the gateway's", 2026, 12, 21, 14, 7, 9, 0x5D95, 0x70E4, 2026, 8},
+        {"before 1980 counts as 1980", 1979, 6, 1, 0, 0, 0, 0x00C1, 0x0000, 1980, 0},
+        {"after 2107 counts as 2107", 2108, 1, 1, 0, 0, 0, 0xFE21, 0x0000, 2107, 0},
+        {"a leap second is kept as 59", 2026, 12, 31, 23, 59, 60, 0x5D9F, 0xBF7D, 2026, 58},
+    };
+    for (const Row& r : rows) {
+        uint16_t date = qe_date(r.year, r.month, r.day);
+        uint16_t time = qe_time(r.hour, r.minute, r.second);
+        EXPECT_EQ(date, r.date) << r.label << ": got date 0x" << std::hex << date << ", want 0x" << r.date;
+        EXPECT_EQ(time, r.time) << r.label << ": got time 0x" << std::hex << time << ", want 0x" << r.time;
+        QeStamp s = qe_stamp(date, time);
+        EXPECT_EQ(s.year, r.back_year) << r.label;
+        EXPECT_EQ(s.month, static_cast<unsigned>(r.month)) << r.label;
+        EXPECT_EQ(s.day, static_cast<unsigned>(r.day)) << r.label;
+        EXPECT_EQ(s.hour, static_cast<unsigned>(r.hour)) << r.label;
+        EXPECT_EQ(s.minute, static_cast<unsigned>(r.minute)) << r.label;
+        EXPECT_EQ(s.second, r.back_second) << r.label;
+    }
+}
+
 TEST_F(Lan, WalkThatRemovesAsItGoesSeesEachEntryOnce)
 {
     std::vector<uint32_t> seqs;
