@@ -29,37 +29,6 @@ bool lock(int fd)
     return true;
 }
 
-bool write_all(int fd, const void* data, size_t n)
-{
-    const char* p = static_cast<const char*>(data);
-    while (n > 0) {
-        ssize_t done = ::write(fd, p, n);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            return false;
-        p += done;
-        n -= static_cast<size_t>(done);
-    }
-    return true;
-}
-
-bool pwrite_all(int fd, const void* data, size_t n, off_t at)
-{
-    const char* p = static_cast<const char*>(data);
-    while (n > 0) {
-        ssize_t done = ::pwrite(fd, p, n, at);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            return false;
-        p += done;
-        at += done;
-        n -= static_cast<size_t>(done);
-    }
-    return true;
-}
-
 // make_dir - create DIR unless it is there already
 bool make_dir(const std::string& dir)
 {

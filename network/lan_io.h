@@ -1,7 +1,7 @@
-// lan_io - what the network stand-in's jobs share: whole writes, flock,
-// and folders under a server reached without following a link (whole reads
-// are platform/whole_file.h's read_to_end, the descriptor that closes
-// itself platform/descriptor.h's Descriptor).
+// lan_io - what the network stand-in's jobs share: flock, files flushed
+// and closed, and folders under a server reached without following a link
+// (whole reads and writes are platform/whole_file.h's, the descriptor that
+// closes itself platform/descriptor.h's Descriptor).
 // Nothing here prints; failures leave errno set.
 #pragma once
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "descriptor.h"
+#include "whole_file.h"
 
 namespace lan_io {
 
@@ -20,10 +21,6 @@ namespace lan_io {
 std::string reason(const std::string& what);
 // lock - take the exclusive flock on FD, waiting for it
 bool lock(int fd);
-// write_all - N bytes of DATA at FD's position; false unless all went
-bool write_all(int fd, const void* data, size_t n);
-// pwrite_all - N bytes of DATA at offset AT of FD; false unless all went
-bool pwrite_all(int fd, const void* data, size_t n, off_t at);
 // make_dir - create DIR unless it is there already
 bool make_dir(const std::string& dir);
 // finish_file - flush FD to disk and close it; false on any failure

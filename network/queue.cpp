@@ -42,16 +42,8 @@ bool slot_count(int fd, unsigned& count)
 bool read_slot(int fd, unsigned i, QE& entry)
 {
     unsigned char bytes[QE_SIZE];
-    size_t got = 0;
-    off_t at = static_cast<off_t>(i) * static_cast<off_t>(QE_SIZE);
-    while (got < QE_SIZE) {
-        ssize_t n = ::pread(fd, bytes + got, QE_SIZE - got, at + static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        got += static_cast<size_t>(n);
-    }
+    if (!pread_all(fd, bytes, QE_SIZE, static_cast<off_t>(i) * static_cast<off_t>(QE_SIZE)))
+        return false;
     decode_qe(bytes, entry);
     return true;
 }

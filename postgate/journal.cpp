@@ -76,21 +76,6 @@ namespace {
 
 Journal run_journal;
 
-// write_all - every byte of DATA to FD
-bool write_all(int fd, const std::string& data)
-{
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // sync_dir - the folder DIR's entries on disk
 bool sync_dir(const std::string& dir)
 {
