@@ -130,6 +130,18 @@ std::string net_wrapper(const Copy& o, const std::string& script)
     return dir;
 }
 
+// one_mail_for_a_remote_user - O with an empty store, the user list
+// "LANE;KIM;-" and one network mail from ANN for remote user Kim Lane
+// (subject "net one", text "hello") waiting in the queue
+void one_mail_for_a_remote_user(MailOffice& o)
+{
+    testkit::write_file(o.path("alias.dat"), "sysop SYSOP\r\n");
+    testkit::write_file(o.path("pcplus.hdr"), "");
+    testkit::write_file(o.path("pcplus.msg"), "");
+    testkit::write_file(o.path("pcplus.usr"), "LANE;KIM;-\r\n");
+    o.net_mail("ANN", "kim", "!remote!n!Kim Lane!net one!\nhello\n");
+}
+
 }  // namespace
 
 TEST(Journal, AKilledRunIsFinishedByTheNextWithoutDoingAnythingTwice)
@@ -202,11 +214,7 @@ TEST(Journal, AMessageLeftAfterAKilledRunIsNeverCutAwayNorTakenForTheRunsOwn)
     for (const std::string syscall : {"fdatasync", "fsync"}) {
         for (int n = 1; n <= 4; ++n) {
             MailOffice o;
-            testkit::write_file(o.path("alias.dat"), "sysop SYSOP\r\n");
-            testkit::write_file(o.path("pcplus.hdr"), "");
-            testkit::write_file(o.path("pcplus.msg"), "");
-            testkit::write_file(o.path("pcplus.usr"), "LANE;KIM;-\r\n");
-            o.net_mail("ANN", "kim", "!remote!n!Kim Lane!net one!\nhello\n");
+            one_mail_for_a_remote_user(o);
             testkit::Run killed =
                 o.gate({"-q", "-n", "-u4"},
                        testkit::Options().under({"/usr/bin/strace", "-o", "/dev/null", "-e",
@@ -240,11 +248,7 @@ TEST(Journal, AWRecordCutShortOfItsNumberStillFinishesTheRemoval)
     // whose W record lacks the message number still says the store has the
     // mail: the next run removes the entry and stores nothing again.
     MailOffice o;
-    testkit::write_file(o.path("alias.dat"), "sysop SYSOP\r\n");
-    testkit::write_file(o.path("pcplus.hdr"), "");
-    testkit::write_file(o.path("pcplus.msg"), "");
-    testkit::write_file(o.path("pcplus.usr"), "LANE;KIM;-\r\n");
-    o.net_mail("ANN", "kim", "!remote!n!Kim Lane!net one!\nhello\n");
+    one_mail_for_a_remote_user(o);
     const std::string queue = o.root + "/MAILSRV/QUEUE";
     ASSERT_EQ(::chmod(queue.c_str(), 0444), 0);
     testkit::Run kept = o.gate({"-q", "-n", "-u4"});
