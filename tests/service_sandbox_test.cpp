@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@
 
 using testkit::read_file;
 using testkit::Scratch;
+using testkit::write_file;
 
 namespace {
 
@@ -47,6 +51,92 @@ double exposure(const std::string& output)
     if (at == std::string::npos)
         return -1;
     return std::strtod(output.c_str() + at + label.size(), nullptr);
+}
+
+using Groups = std::map<std::string, std::vector<std::string>>;
+
+// call_groups - systemd's groups of system calls, each with its members
+// (calls and groups), as `systemd-analyze syscall-filter` lists them
+Groups call_groups(const Scratch& s)
+{
+    testkit::Run r = testkit::run("/usr/bin/env", {"systemd-analyze", "syscall-filter"}, s.dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    Groups groups;
+    std::string group;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string word;
+        if (!(words >> word) || word[0] == '#')
+            continue;
+        if (line[0] == '@')
+            group = word;
+        else if (!group.empty())
+            groups[group].push_back(word);
+    }
+    return groups;
+}
+
+// expand - the system calls that WORD names: itself, or a group's members
+void expand(const Groups& groups, const std::string& word, std::set<std::string>& calls, int depth = 0)
+{
+    auto group = groups.find(word);
+    if (word[0] != '@' || group == groups.end() || depth > 8) {
+        calls.insert(word);
+        return;
+    }
+    for (const std::string& member : group->second)
+        expand(groups, member, calls, depth + 1);
+}
+
+// filter_allows - the system calls that UNIT's SystemCallFilter= lines
+// let through: the calls of its allow lists less those of its ~ lists
+std::set<std::string> filter_allows(const std::string& unit, const Groups& groups)
+{
+    std::set<std::string> allowed, refused;
+    std::istringstream in(unit);
+    const std::string key = "SystemCallFilter=";
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(key, 0) != 0)
+            continue;
+        std::string value = line.substr(key.size());
+        bool deny = !value.empty() && value[0] == '~';
+        std::istringstream words(deny ? value.substr(1) : value);
+        for (std::string word; words >> word;)
+            expand(groups, word, deny ? refused : allowed);
+    }
+    for (const std::string& call : refused)
+        allowed.erase(call);
+    return allowed;
+}
+
+// traced_calls - the names of the system calls in strace's output TRACE
+std::set<std::string> traced_calls(const std::string& trace)
+{
+    std::set<std::string> calls;
+    std::istringstream in(trace);
+    for (std::string line; std::getline(in, line);) {
+        size_t at = line.find_first_not_of("0123456789 ");
+        size_t end = line.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_", at);
+        if (at != std::string::npos && end != std::string::npos && end > at && line[end] == '(')
+            calls.insert(line.substr(at, end - at));
+    }
+    return calls;
+}
+
+// busy_office - an office where a run forwards a remote message, answers
+// it with a receipt, stores a network mail for a remote user and mails
+// its report: every kind of step the service's runs take
+void busy_office(const testkit::Office& o)
+{
+    testkit::Run r = testkit::run(
+        "/bin/sh",
+        {"-c", "for n in sysop kim deadletter; do net account '\\\\MAILSRV' $n || exit 1; done && "
+               "hostmail user Pat Field && echo 'Lunch on Friday?' | hostmail leave 'Pat Field' 'Kim Lane' Lunch && "
+               "printf '!remote!n!Pat Field!Re: Lunch!\\nYes.\\n' > note.txt && "
+               "net mail note.txt '\\\\MAILSRV' sysop 'for Pat Field' && rm note.txt"},
+        o.dir, o.env());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
 }
 
 }  // namespace
@@ -86,4 +176,36 @@ TEST(ServiceSandbox, RatedSafeWithTheSettingsTheRunRestsOn)
     for (const std::string& line : settings)
         EXPECT_NE(text.find("\n" + line + "\n"), std::string::npos) << "want " << line << " in\n" << text;
     EXPECT_EQ(text.find("\nDynamicUser="), std::string::npos) << "the office's files must keep one owner";
+}
+
+// The filter refuses a call with EPERM: a call the programs need and the
+// filter lacks would fail in every service run, and nowhere else.
+TEST(ServiceSandbox, FilterLetsThroughEveryCallOfARun)
+{
+    ASSERT_EQ(access("/usr/bin/systemd-analyze", X_OK), 0)
+        << "systemd-analyze is not installed (scripts/run-tests installs it)";
+    ASSERT_EQ(access("/usr/bin/strace", X_OK), 0) << "strace is not installed (scripts/run-tests installs it)";
+    Scratch s;
+    std::set<std::string> allowed =
+        filter_allows(read_file(install_units(s.path("prefix"), s) + "/postgate.service"), call_groups(s));
+    ASSERT_GT(allowed.size(), 100u);
+
+    testkit::Office o;
+    write_file(o.path("alias.dat"), "sysop SYSOP\r\nkim Kim Lane\r\n");
+    write_file(o.path("pcplus.hdr"), "");
+    write_file(o.path("pcplus.msg"), "");
+    busy_office(o);
+    std::string trace = s.path("trace");
+    testkit::Run r =
+        o.postgate({"-q", "-r", "-n"}, testkit::Options().under({"/usr/bin/strace", "-f", "-qq", "-o", trace}));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::set<std::string> calls = traced_calls(read_file(trace));
+    for (const char* expected : {"execve", "flock", "fsync", "sendto"})
+        EXPECT_EQ(calls.count(expected), 1u) << expected << " is not in the trace";
+    std::string refused;
+    for (const std::string& call : calls) {
+        if (allowed.count(call) == 0)
+            refused += call + " ";
+    }
+    EXPECT_EQ(refused, "") << "the unit's filter refuses calls the run makes";
 }
