@@ -196,8 +196,11 @@ TEST(ServiceSandbox, FilterLetsThroughEveryCallOfARun)
     write_file(o.path("pcplus.msg"), "");
     busy_office(o);
     std::string trace = s.path("trace");
-    testkit::Run r =
-        o.postgate({"-q", "-r", "-n"}, testkit::Options().under({"/usr/bin/strace", "-f", "-qq", "-o", trace}));
+    // The leak checker of a sanitized build can't work under ptrace.
+    testkit::Options traced = testkit::Options()
+                                  .under({"/usr/bin/strace", "-f", "-qq", "-o", trace})
+                                  .plus_env({"ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
+    testkit::Run r = o.postgate({"-q", "-r", "-n"}, traced);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     std::set<std::string> calls = traced_calls(read_file(trace));
     for (const char* expected : {"execve", "flock", "fsync", "sendto"})
