@@ -7,6 +7,7 @@
 // units are installed, so this never meets the package test's install in
 // the build tree. systemd-analyze is required: scripts/run-tests installs
 // it.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -139,6 +140,18 @@ void busy_office(const testkit::Office& o)
     ASSERT_EQ(r.status, 0) << r.out << r.err;
 }
 
+// owners_other_than - the files directly in DIR that UID does not own
+std::string owners_other_than(const std::string& dir, uid_t uid)
+{
+    std::string others;
+    for (const std::string& name : testkit::list_dir(dir)) {
+        struct stat st {};
+        if (lstat((dir + "/" + name).c_str(), &st) != 0 || (S_ISREG(st.st_mode) && st.st_uid != uid))
+            others += name + " ";
+    }
+    return others;
+}
+
 }  // namespace
 
 TEST(ServiceSandbox, RatedSafeWithTheSettingsTheRunRestsOn)
@@ -211,4 +224,42 @@ TEST(ServiceSandbox, FilterLetsThroughEveryCallOfARun)
             refused += call + " ";
     }
     EXPECT_EQ(refused, "") << "the unit's filter refuses calls the run makes";
+}
+
+// The service's user has no privilege and no password entry is needed for
+// it here: the run is switched to a number of its own, as the unit's
+// User= does, and keeps the unit's umask.
+TEST(ServiceSandbox, RunsAsItsOwnUserInTheFoldersTheReadmeGivesIt)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only the super-user can run the gateway as another user";
+    ASSERT_EQ(access("/usr/bin/setfacl", X_OK), 0) << "setfacl is not installed (scripts/run-tests installs it)";
+    const uid_t gateway = 64000;
+    testkit::Office o;
+    write_file(o.path("alias.dat"), "sysop SYSOP\r\nkim Kim Lane\r\n");
+    write_file(o.path("pcplus.hdr"), "");
+    write_file(o.path("pcplus.msg"), "");
+    busy_office(o);
+
+    // The office belongs to the gateway's user; the network root, made by
+    // another user, is opened to it by an ACL with a default entry.
+    const std::string id = std::to_string(gateway);
+    testkit::Run r = testkit::run("/bin/sh",
+                                  {"-c", "chown " + id + ":" + id + " . alias.dat pcplus.* && chmod 0750 . && "
+                                         "setfacl -R -m u:" + id + ":rwX -m d:u:" + id + ":rwX lan"},
+                                  o.dir);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    testkit::Options as_gateway = testkit::Options().under(
+        {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--no-new-privs", "/bin/sh", "-c",
+         "umask 0027 && exec \"$0\" \"$@\""});
+    r = o.postgate({"-q", "-r", "-n"}, as_gateway);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+    testkit::Run queue = testkit::run(testkit::bin("net"), {"queue", "\\\\MAILSRV"}, o.dir, o.env());
+    EXPECT_NE(queue.out.find("\tSYSOP\tkim\tTo Procomm User: Kim Lane\t"), std::string::npos) << queue.out;
+    EXPECT_NE(queue.out.find("\tSYSOP\tsysop\tPOSTGATE Status\t"), std::string::npos) << queue.out;
+    EXPECT_EQ(queue.out.find("for Pat Field"), std::string::npos) << "the network mail was not taken\n" << queue.out;
+    std::vector<testkit::HeaderRecord> stored = testkit::header_records(testkit::read_file(o.path("pcplus.hdr")));
+    EXPECT_EQ(stored.size(), 3u) << "the remote message, its receipt and the network mail";
+    EXPECT_EQ(owners_other_than(o.dir, gateway), "") << "the office's files must keep one owner";
 }
