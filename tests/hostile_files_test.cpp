@@ -127,6 +127,7 @@ struct HostileCase {
     std::vector<std::string> args;
     int status;
     const char* line;                    // the whole line the program writes (out or err)
+    bool with_message = false;           // the store holds a remote message too
 };
 
 TEST(HostileFiles, EachProgramEndsAtOnceWithItsLineAndNothingChanges)
@@ -151,6 +152,8 @@ TEST(HostileFiles, EachProgramEndsAtOnceWithItsLineAndNothingChanges)
          "hostmail: can't create pcplus.hdr: No such device or address"},
         {"pcplus.msg", local, "hostmail", {"leave", "Al", "Kim", "Hi"}, 1,
          "hostmail: can't open pcplus.msg: No such device or address"},
+        {"pcplus.msg", local, "hostmail", {"read", "1"}, 1, "hostmail: can't open pcplus.msg: No such device or address",
+         true},
         {"pcplus.usr", local, "hostmail", {"user", "Al", "Bo"}, 1,
          "hostmail: can't open pcplus.usr: No such device or address"},
         {"alias.dat", local, "gatectl", {"check", "-n"}, 1,
@@ -168,18 +171,25 @@ TEST(HostileFiles, EachProgramEndsAtOnceWithItsLineAndNothingChanges)
         {"pcplus.usr", local, "gatectl", {"dry-run", "-n"}, 0,
          "network  1 from \"SYSOP\" for \"Pat Field\": the user list pcplus.usr can't be read; the mail stays in the "
          "queue"},
+        {"pcplus.hdr", local, "gatectl", {"queue"}, 1,
+         "gatectl: can't read procomm message header file pcplus.hdr: No such device or address"},
+        {"pcplus.msg", local, "gatectl", {"dry-run"}, 0,
+         "start-up: postgate would stop here with \"Can't open procomm message file: pcplus.msg\" (No such device or "
+         "address)"},
         {"lan/LOGINS", network, "gatectl", {"check"}, 1, nullptr},
         {ACCOUNTS, network, "gatectl", {"check"}, 1, nullptr},
         {ACCOUNTS, network, "gatectl", {"lookup", "kim"}, 0, nullptr},
     };
-    testkit::Office templ;
+    testkit::Office templ, with_message;
     hostile_office(templ);
+    testkit::copy_tree(templ.dir, with_message.dir);
+    gatectl_office::leave(with_message, "Pat Field", "Kim Lane", "Lunch");
     for (const HostileCase& c : cases) {
         for (Plant p : c.plants) {
             std::string label = std::string(c.program) + " " + (c.args.empty() ? "" : c.args[0]) + " with " +
                                 plant_name(p) + " at " + c.file;
             testkit::Office o;
-            testkit::copy_tree(templ.dir, o.dir);
+            testkit::copy_tree(c.with_message ? with_message.dir : templ.dir, o.dir);
             plant(o, c.file, p);
             std::map<std::string, std::string> before = snapshot(o.dir);
             testkit::Run r = run_in(o, c.program, c.args);
