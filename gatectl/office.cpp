@@ -3,7 +3,9 @@
 // queue, and spool files. Every file is opened for reading only, so no
 // command changes a byte or wakes a watcher of the store; whether a file
 // would open for update is told from its mode, as the gateway's own open
-// decides it. Nothing here prints but the one line of load_header_file
+// decides it. The network's files are opened as the gateway opens them:
+// nothing below a server folder followed, only regular files, never a
+// wait, and a spool file with a second name refused as a link is. Nothing here prints but the one line of load_header_file
 // when the header file can't be read.
 #include "gatectl.h"
 
@@ -32,16 +34,31 @@ namespace {
 constexpr int LINE_SIZE = 128;          // the gateway's line buffer
 
 // local_file - the host path of NAME and its status; an error text when
-// it names nothing that could be opened
+// it names nothing that could be opened: only a regular file opens (a
+// folder is refused with EISDIR, anything else with ENXIO), and on a
+// server the name itself is never followed
 std::string local_file(const char* name, std::string& path, struct stat& st)
 {
     if (!resolve_name(name, path))
         return std::strerror(ENOENT);
-    if (stat(path.c_str(), &st) != 0)
+    int found = is_server_path(name) ? lstat(path.c_str(), &st) : stat(path.c_str(), &st);
+    if (found != 0)
         return std::strerror(errno);
+    if (S_ISLNK(st.st_mode))
+        return std::strerror(ELOOP);
     if (S_ISDIR(st.st_mode))
         return std::strerror(EISDIR);
+    if (!S_ISREG(st.st_mode))
+        return std::strerror(ENXIO);
     return "";
+}
+
+// accounts_server_path - the server path of the mail server's accounts
+// file, which is opened as every server file is: nothing followed below
+// the server folder, regular files only
+std::string accounts_server_path()
+{
+    return std::string("\\\\") + server_name + "\\LANTASTI.NET\\SYSTEM.NET\\ACCOUNTS";
 }
 
 }  // namespace
@@ -150,10 +167,10 @@ std::string read_refusal(const char* name)
 bool read_accounts(std::vector<std::string>& names, std::string& why)
 {
     names.clear();
-    std::string path = accounts_path(server_name);
+    bool no_folder = accounts_path(server_name).empty();
     DosFile f;
-    if (path.empty() || !f.open(path.c_str(), "rb")) {
-        why = path.empty() ? "no server folder" : std::strerror(errno);
+    if (no_folder || !f.open(accounts_server_path().c_str(), "rb")) {
+        why = no_folder ? "no server folder" : std::strerror(errno);
         return false;
     }
     unsigned char record[ACCOUNT_SIZE];
@@ -196,7 +213,7 @@ bool spool_first_line(const QE& entry, std::string& line, bool& got_line, std::s
 {
     std::string path = server_path() + entry.QE_spooled_file;
     DosFile f;
-    if (!f.open(path.c_str(), "r")) {
+    if (!f.open_single_link(path.c_str(), "r")) {
         why = std::strerror(errno);
         return false;
     }

@@ -92,13 +92,13 @@ bool for_each_header(const std::string& hdr_name, const std::function<void(const
     return true;
 }
 
-// make_header_file - create HDR empty when it doesn't exist; CREATED says
-// whether this did
+// make_header_file - create HDR empty, mode 0600, when it doesn't exist;
+// CREATED says whether this did
 static bool make_header_file(const std::string& hdr, bool& created)
 {
     DosFile f;
     created = !f.open(hdr.c_str(), "rb") && errno == ENOENT;
-    return f.open(hdr.c_str(), "ab") && f.close();
+    return f.open(hdr.c_str(), "ab", STORE_FILE_MODE) && f.close();
 }
 
 int lock_store(const StoreFiles& files, LockMode mode, bool make_header, StoreLock& lock, bool& created)

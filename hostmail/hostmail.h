@@ -49,6 +49,10 @@ std::string system_reason();
 // Exit status when the store's lock could not be had in time.
 constexpr int EXIT_LOCKED = 75;
 
+// The mode of a store file that hostmail makes, whatever the umask: the
+// store holds private mail, for its owner's eyes only.
+constexpr unsigned STORE_FILE_MODE = 0600;
+
 // lock_store - lock the store of FILES in MODE, waiting as
 // $POSTGATE_LOCK_WAIT says; when MAKE_HEADER, an empty header file is made
 // first if there is none, so that there is a file to lock (CREATED says

@@ -106,13 +106,14 @@ std::string store_line_ends(const std::string& text)
     return out;
 }
 
-// create_if_missing - make NAME an empty file when it does not exist, and
-// say in CREATED whether it did; an existing file is left unchanged
+// create_if_missing - make NAME an empty store file (mode 0600) when it
+// does not exist, and say in CREATED whether it did; an existing file is
+// left unchanged
 bool create_if_missing(const std::string& name, bool& created)
 {
     DosFile f;
     created = !f.open(name.c_str(), "rb") && errno == ENOENT;
-    if (!f.open(name.c_str(), "ab") || !f.close())
+    if (!f.open(name.c_str(), "ab", STORE_FILE_MODE) || !f.close())
         return fail("can't open " + name + ": " + system_reason()), false;
     return true;
 }

@@ -6,7 +6,9 @@
 // CR LF. Switching between reading and writing on one stream is done with
 // the positioning call that the C library requires in between. A file
 // without any write permission is read-only, as under DOS: opening it for
-// writing fails with EACCES even for the super-user.
+// writing fails with EACCES even for the super-user. Only regular files
+// are opened, and never with a wait: a FIFO, device or socket where a file
+// should be fails with ENXIO at once, a folder with EISDIR.
 #include "dos_file.h"
 
 #include <fcntl.h>
@@ -64,13 +66,6 @@ static bool binary_mode(const char* mode, std::string& out, bool& text)
     return true;
 }
 
-// is_directory - whether the open stream FP is a folder
-static bool is_directory(FILE* fp)
-{
-    struct stat st;
-    return ::fstat(fileno(fp), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 bool read_only(const std::string& path)
 {
     struct stat st;
@@ -91,12 +86,116 @@ static int open_flags(const std::string& cmode)
     }
 }
 
-// open_stream - the stream for NAME in C library mode CMODE. A server path
-// is opened by the rules of server_file.h (nothing followed, regular files
-// only); any other name as the C library opens it, a file that nobody may
-// write refused for writing. The stream is closed in the programs that are
-// run (net), which have no business with the store or the report.
-static FILE* open_stream(const char* name, const std::string& cmode)
+// close_keeping_errno - close FD without losing the errno of the failure
+static void close_keeping_errno(int fd)
+{
+    int err = errno;
+    ::close(fd);
+    errno = err;
+}
+
+// kind_error - the errno for a file of MODE that is no regular file:
+// EISDIR for a folder, as DOS refuses one (access denied), and ENXIO for a
+// FIFO, device or socket, which the programs never read or write
+static int kind_error(mode_t mode)
+{
+    return S_ISDIR(mode) ? EISDIR : ENXIO;
+}
+
+// regular_or_closed - FD when fstat finds it a regular file; otherwise FD
+// is closed and -1 returned with errno set
+static int regular_or_closed(int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        close_keeping_errno(fd);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = kind_error(st.st_mode);
+        return -1;
+    }
+    return fd;
+}
+
+// blocking_or_closed - FD with O_NONBLOCK cleared again; closed, -1, on failure
+static int blocking_or_closed(int fd)
+{
+    int now = ::fcntl(fd, F_GETFL);
+    if (now < 0 || ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK) != 0) {
+        close_keeping_errno(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// open_local - open host path NAME with open(2) FLAGS and MODE, only ever
+// a regular file: what stands at the name is looked at first, so a FIFO or
+// a device is never opened at all, and the open itself never blocks (a
+// FIFO put there since is refused once open, as anything else that is no
+// regular file). A link is followed: the office's files are the operator's.
+static int open_local(const char* name, int flags, mode_t mode)
+{
+    struct stat st;
+    if (::stat(name, &st) == 0 && !S_ISREG(st.st_mode)) {
+        errno = kind_error(st.st_mode);
+        return -1;
+    }
+    int fd = ::open(name, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+    if (fd < 0)
+        return -1;
+    fd = regular_or_closed(fd);
+    return fd < 0 ? -1 : blocking_or_closed(fd);
+}
+
+// open_any - open NAME (a server path by the rules of server_file.h, any
+// other name by open_local's) with open(2) FLAGS and MODE
+static int open_any(const char* name, int flags, mode_t mode)
+{
+    return is_server_path(name) ? open_server_file(name, flags, mode) : open_local(name, flags, mode);
+}
+
+// made_exactly - FD, just made, with mode MADE whatever the umask; when
+// that fails the file is closed and removed again, -1 returned
+static int made_exactly(int fd, const char* name, mode_t made)
+{
+    if (::fchmod(fd, made) == 0)
+        return fd;
+    close_keeping_errno(fd);
+    int err = errno;
+    remove_file(name);
+    errno = err;
+    return -1;
+}
+
+// open_made - open NAME with FLAGS; when FLAGS may create it and MADE is
+// not 0, a file that this open makes gets mode MADE exactly (made
+// exclusively, then fchmod), and an existing one keeps its own. A file
+// removed between the two tries is tried again.
+static int open_made(const char* name, int flags, mode_t made)
+{
+    if (!(flags & O_CREAT) || made == 0)
+        return open_any(name, flags, 0666);
+    for (int tries = 0; tries < 3; ++tries) {
+        int fd = open_any(name, flags | O_EXCL, made);
+        if (fd >= 0)
+            return made_exactly(fd, name, made);
+        if (errno != EEXIST)
+            return -1;
+        fd = open_any(name, flags & ~O_CREAT, 0);
+        if (fd >= 0 || errno != ENOENT)
+            return fd;
+    }
+    return -1;
+}
+
+// open_stream - the stream for NAME in C library mode CMODE, MADE as for
+// open_made. Only a regular file is opened, never blocking; a server path
+// by the rules of server_file.h (nothing followed); a file that nobody may
+// write is refused for writing. The stream is closed in the programs that
+// are run (net), which have no business with the store or the report.
+static FILE* open_stream(const char* name, const std::string& cmode, mode_t made)
 {
     if (!is_server_path(name)) {
         bool writes = cmode[0] != 'r' || cmode.find('+') != std::string::npos;
@@ -104,21 +203,17 @@ static FILE* open_stream(const char* name, const std::string& cmode)
             errno = EACCES;
             return nullptr;
         }
-        return std::fopen(name, (cmode + "e").c_str());
     }
-    int fd = open_server_file(name, open_flags(cmode), 0666);
+    int fd = open_made(name, open_flags(cmode), made);
     if (fd < 0)
         return nullptr;
     FILE* fp = fdopen(fd, cmode.c_str());
-    if (!fp) {
-        int err = errno;
-        ::close(fd);
-        errno = err;
-    }
+    if (!fp)
+        close_keeping_errno(fd);
     return fp;
 }
 
-bool DosFile::open(const char* name, const char* mode)
+bool DosFile::open(const char* name, const char* mode, mode_t made_mode)
 {
     close();
     std::string cmode;
@@ -127,18 +222,25 @@ bool DosFile::open(const char* name, const char* mode)
         errno = EINVAL;
         return false;
     }
-    fp_ = open_stream(name, cmode);
+    fp_ = open_stream(name, cmode, made_mode);
     if (!fp_)
         return false;
-    if (is_directory(fp_)) {
-        // A folder is no file under DOS: refuse it as DOS does (access
-        // denied), instead of giving a stream whose every read fails.
-        (void)std::fclose(fp_);
-        fp_ = nullptr;
-        errno = EISDIR;
-        return false;
-    }
     return start(text);
+}
+
+bool DosFile::open_single_link(const char* name, const char* mode)
+{
+    if (!open(name, mode))
+        return false;
+    // A second name of the file may lie anywhere on its file system and
+    // is as much the business of whoever made it as a link would be.
+    struct stat st;
+    int err = ::fstat(descriptor(), &st) != 0 ? errno : (st.st_nlink > 1 ? ELOOP : 0);
+    if (err == 0)
+        return true;
+    close();
+    errno = err;
+    return false;
 }
 
 bool DosFile::create_new(const char* name, bool text)
@@ -146,12 +248,12 @@ bool DosFile::create_new(const char* name, bool text)
     close();
     int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     int fd = is_server_path(name) ? open_server_file(name, flags, 0600) : ::open(name, flags, 0600);
-    if (fd < 0)
+    if (fd < 0 || made_exactly(fd, name, 0600) < 0)
         return false;
     fp_ = fdopen(fd, "w+b");
     if (!fp_) {
+        close_keeping_errno(fd);
         int err = errno;
-        ::close(fd);
         remove_file(name);
         errno = err;
         return false;

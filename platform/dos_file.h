@@ -6,10 +6,13 @@
 // byte; writing stores each "\n" as carriage return and line feed.
 // Binary mode passes bytes unchanged. Names beginning with two backslashes
 // are server paths (see server_path.h), opened, created and removed by the
-// rules of server_file.h: nothing below a server folder is followed, and
-// only regular files are opened there. Nothing here prints; failures are
-// returned, with errno left as the system set it.
+// rules of server_file.h: nothing below a server folder is followed. Only
+// regular files are opened, anywhere, and an open never waits: a FIFO, a
+// device or a socket fails with ENXIO at once. Nothing here prints;
+// failures are returned, with errno left as the system set it.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdarg>
 #include <cstddef>
@@ -28,10 +31,17 @@ public:
     // open - open NAME with a DOS mode ("r", "r+", "w", "w+", "a", "a+",
     // each optionally with "b"); false, errno set, when it can't (a
     // folder is refused with EISDIR, as DOS refuses it, and a file that
-    // nobody may write is refused with EACCES for any mode that writes)
-    bool open(const char* name, const char* mode);
+    // nobody may write is refused with EACCES for any mode that writes,
+    // anything but a regular file with ENXIO). A file that the open makes
+    // gets MADE_MODE exactly, whatever the umask, or 0666 less the umask
+    // when MADE_MODE is 0; a file that exists keeps its mode.
+    bool open(const char* name, const char* mode, mode_t made_mode = 0);
+    // open_single_link - open() for a file that must have one name only: a
+    // file with further hard links is refused with ELOOP, as a link is
+    bool open_single_link(const char* name, const char* mode);
     // create_new - create NAME exclusively (never an existing file or a
-    // link), mode 0600, open for reading and writing; TEXT picks the mode
+    // link), mode 0600 whatever the umask, open for reading and writing;
+    // TEXT picks the mode
     bool create_new(const char* name, bool text);
     // close - flush and close; false when any of it failed
     bool close();

@@ -1,6 +1,8 @@
 // log_socket - sends one datagram to a Unix domain datagram socket, such as
 // /dev/log. The socket is made, used and closed within the call and is
-// never inherited by a program the caller starts. Nothing here prints.
+// never inherited by a program the caller starts. The datagram is sent
+// without waiting: a listener whose queue is full loses it, and the
+// caller goes on. Nothing here prints.
 #include "log_socket.h"
 
 #include <sys/socket.h>
@@ -25,7 +27,7 @@ bool send_log_datagram(const std::string& path, const std::string& data)
         return false;
     ssize_t sent;
     do {
-        sent = sendto(fd, data.data(), data.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&addr),
+        sent = sendto(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&addr),
                       sizeof addr);
     } while (sent < 0 && errno == EINTR);
     int err = errno;

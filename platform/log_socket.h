@@ -6,5 +6,6 @@
 
 // send_log_datagram - send DATA as one datagram to the socket at PATH;
 // false, errno set, when the socket can't be made or the datagram isn't
-// taken (no such socket, no listener, a path too long)
+// taken (no such socket, no listener, a path too long, a full queue:
+// EAGAIN, for the send never waits)
 bool send_log_datagram(const std::string& path, const std::string& data);

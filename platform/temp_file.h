@@ -1,8 +1,9 @@
 // temp_file - fresh temporary files in the current directory.
 //
 // Names are "PG" + six random characters + ".TMP" (12 characters). The file
-// is created exclusively with mode 0600, so an existing file or link of
-// that name is never opened or followed.
+// is created exclusively with mode 0600 whatever the umask, for it may
+// hold mail, so an existing file or link of that name is never opened or
+// followed.
 #pragma once
 
 #include "dos_file.h"

@@ -74,7 +74,9 @@ bool open_spool_file(DosFile& file, const std::string& server, const QE& entry, 
         errno = ENOENT;
         return false;
     }
-    return file.open(name.c_str(), mode);
+    // A spool file with a second name is refused as a link is: a network
+    // user could have given a file of someone else's that name.
+    return file.open_single_link(name.c_str(), mode);
 }
 
 std::string mail_command(const char* tfile, const char* server_name, const char* u_name, const char* cmnt)

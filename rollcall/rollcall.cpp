@@ -49,6 +49,7 @@ constexpr int LINE_LIMIT = 128;       // the limit given to each line read
 constexpr char CTRL_Z = '\x1A';       // ends a DOS text file for every reader
 constexpr int DEFAULT_LOCK_WAIT = 60; // seconds, unless POSTGATE_LOCK_WAIT says otherwise
 constexpr uint64_t LONGEST_LOCK_WAIT = 86400ULL * 365;   // one year, in seconds
+constexpr mode_t ALIAS_FILE_MODE = 0640;   // a new alias file's mode, whatever the umask
 
 const char* alias_name = "";   // the alias file's path, for messages
 
@@ -73,11 +74,12 @@ const char* const usage_text[] = {
 };
 
 // open_alias_file - for update, else for reading and appending, which
-// creates a missing file and still lets the pass read the lines it adds
+// creates a missing file (mode 0640: the gateway's group may read it) and
+// still lets the pass read the lines it adds
 void open_alias_file(const char* name)
 {
     alias_name = name;
-    if (hdrs.open(name, "r+") || hdrs.open(name, "a+"))
+    if (hdrs.open(name, "r+") || hdrs.open(name, "a+", ALIAS_FILE_MODE))
         return;
     fatal("\nROLL-CALL: Can't get name alias file: %s\n", name);
 }

@@ -4,8 +4,10 @@
 // folder, and where `net` is looked for.
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 #include "dos_error.h"
 #include "dos_file.h"
 #include "file_lock.h"
+#include "log_socket.h"
 #include "mail_office.h"
 #include "run_net.h"
 #include "server_path.h"
@@ -162,17 +165,44 @@ TEST(TextMode, AppendPlusReadsFromStartAndWritesAtEnd)
     EXPECT_EQ(read_file(s.path("f")), "old\r\nnew\r\n");
 }
 
+// FullDisk - while it lives, no file of this process may grow (SIGXFSZ
+// ignored), so a write fails as on a full disk
+struct FullDisk {
+    rlimit saved{};
+    FullDisk()
+    {
+        signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit none = saved;
+        none.rlim_cur = 0;
+        setrlimit(RLIMIT_FSIZE, &none);
+    }
+    ~FullDisk() { setrlimit(RLIMIT_FSIZE, &saved); }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+};
+
 TEST(UpdateStream, FailedSwitchFromWritingToReadingIsAnError)
 {
-    // The switch flushes the pending byte; on a full device that fails,
-    // and the stream must say so rather than look merely short of data.
+    // The switch flushes the pending byte; on a full disk that fails, and
+    // the stream must say so rather than look merely short of data.
+    testkit::Scratch s;
+    write_file(s.path("f"), "");
     DosFile f;
-    ASSERT_TRUE(f.open("/dev/full", "r+b"));
-    ASSERT_TRUE(f.write("x", 1));
-    char c;
-    EXPECT_EQ(f.read(&c, 1), 0u);
-    EXPECT_TRUE(f.error()) << "got no error after a failed switch, want one";
-    EXPECT_FALSE(f.close()) << "got a clean close after a lost write, want a failure";
+    ASSERT_TRUE(f.open(s.path("f").c_str(), "r+b"));
+    size_t got = 1;
+    bool error = false, closed = true;
+    {
+        FullDisk full;
+        ASSERT_TRUE(f.write("x", 1));
+        char c;
+        got = f.read(&c, 1);
+        error = f.error();
+        closed = f.close();
+    }
+    EXPECT_EQ(got, 0u);
+    EXPECT_TRUE(error) << "got no error after a failed switch, want one";
+    EXPECT_FALSE(closed) << "got a clean close after a lost write, want a failure";
 }
 
 TEST(ServerPath, MapsUnderTheNetworkRoot)
@@ -256,6 +286,114 @@ TEST(DosFileOpen, ReadOnlyFileOpensForReadingOnly)
     EXPECT_TRUE(f.open(s.path("ro").c_str(), "rb"));
     ASSERT_EQ(chmod(s.path("ro").c_str(), 0200), 0);
     EXPECT_TRUE(f.open(s.path("ro").c_str(), "r+b")) << "one write bit is enough";
+}
+
+// Anything but a regular file, reached by its name or through a link, is
+// refused at once in every mode, and nothing is created or changed. A
+// blocking open of the FIFO would never return: no writer ever comes.
+TEST(DosFileOpen, OnlyARegularFileOpensAndNothingWaits)
+{
+    testkit::Scratch s;
+    ASSERT_EQ(mkfifo(s.path("fifo").c_str(), 0666), 0);
+    ASSERT_EQ(symlink(s.path("fifo").c_str(), s.path("to-fifo").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/zero", s.path("to-zero").c_str()), 0);
+    write_file(s.path("plain"), "plain");
+    ASSERT_EQ(symlink(s.path("plain").c_str(), s.path("to-plain").c_str()), 0);
+    for (const char* name : {"fifo", "to-fifo", "to-zero", "/dev/null"}) {
+        for (const char* mode : {"r", "rb", "r+", "r+b", "w", "wb", "a", "a+b"}) {
+            std::string path = name[0] == '/' ? name : s.path(name);
+            DosFile f;
+            errno = 0;
+            EXPECT_FALSE(f.open(path.c_str(), mode, 0600)) << name << " mode " << mode;
+            EXPECT_EQ(errno, ENXIO) << name << " mode " << mode << ": got " << std::strerror(errno);
+            EXPECT_FALSE(f.is_open()) << name << " mode " << mode;
+        }
+    }
+    DosFile f;
+    EXPECT_TRUE(f.open(s.path("to-plain").c_str(), "r+b")) << "a link to a regular file is the operator's";
+    EXPECT_EQ((std::vector<std::string>{"fifo", "plain", "to-fifo", "to-plain", "to-zero"}), testkit::list_dir(s.dir));
+    EXPECT_EQ(read_file(s.path("plain")), "plain");
+}
+
+// UmaskFor - the process's umask is MASK while this lives
+struct UmaskFor {
+    mode_t saved;
+    explicit UmaskFor(mode_t mask) : saved(umask(mask)) {}
+    ~UmaskFor() { umask(saved); }
+    UmaskFor(const UmaskFor&) = delete;
+    UmaskFor& operator=(const UmaskFor&) = delete;
+};
+
+// mode_of - the permission bits of PATH, or a value no file has
+unsigned mode_of(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 010000;
+}
+
+// A file an open makes gets the mode asked for exactly, whatever the
+// umask; without one it gets 0666 less the umask; a file that is there
+// keeps its own. A temporary file is 0600 whatever the umask.
+TEST(DosFileOpen, MadeFilesGetTheirModeWhateverTheUmask)
+{
+    struct Row {
+        mode_t mask;
+        const char* mode;
+        mode_t made;
+        unsigned want;
+    } rows[] = {
+        {000, "ab", 0600, 0600},  {022, "ab", 0600, 0600},  {077, "ab", 0600, 0600},
+        {000, "a+", 0640, 0640},  {022, "a+", 0640, 0640},  {0277, "w", 0640, 0640},
+        {000, "wb", 0, 0666},     {022, "a+b", 0, 0644},    {027, "w", 0, 0640},
+    };
+    for (const Row& r : rows) {
+        testkit::Scratch s;
+        std::string label = std::string(r.mode) + " umask " + std::to_string(r.mask) + " made " +
+                            std::to_string(r.made);
+        {
+            UmaskFor mask(r.mask);
+            DosFile f;
+            ASSERT_TRUE(f.open(s.path("new").c_str(), r.mode, r.made)) << label;
+            ASSERT_TRUE(f.close()) << label;
+        }
+        EXPECT_EQ(mode_of(s.path("new")), r.want) << label;
+        write_file(s.path("old"), "old");
+        ASSERT_EQ(chmod(s.path("old").c_str(), 0604), 0);
+        DosFile f;
+        ASSERT_TRUE(f.open(s.path("old").c_str(), r.mode, r.made)) << label;
+        EXPECT_EQ(mode_of(s.path("old")), 0604u) << label << ": an existing file's mode changed";
+    }
+    for (mode_t mask : {000, 022, 0277}) {
+        testkit::Scratch s;
+        UmaskFor set(mask);
+        DosFile f;
+        ASSERT_TRUE(f.create_new(s.path("t").c_str(), true));
+        EXPECT_EQ(mode_of(s.path("t")), 0600u) << "temporary file under umask " << mask;
+    }
+}
+
+// A log datagram is never waited for: a listener whose queue is full
+// loses it, and the send says so at once.
+TEST(LogSocket, AFullQueueDropsTheDatagramWithoutWaiting)
+{
+    testkit::Scratch s;
+    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string path = s.path("log");
+    ASSERT_LT(path.size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, path.c_str(), path.size());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    int filled = 0;
+    while (send_log_datagram(path, "<14>filling"))
+        ++filled;
+    EXPECT_EQ(errno, EAGAIN) << "got " << std::strerror(errno) << " after " << filled << " datagrams";
+    EXPECT_GT(filled, 0);
+    errno = 0;
+    EXPECT_FALSE(send_log_datagram(path, "<14>one more"));
+    EXPECT_EQ(errno, EAGAIN);
+    close(fd);
 }
 
 TEST(TempFile, FreshNameCreatedExclusivelyWithMode0600)
@@ -514,6 +652,24 @@ TEST_F(ServerFiles, NothingBelowAServerFolderIsFollowed)
         EXPECT_EQ(r.want, open_errno(r.name, r.mode)) << r.name << " mode " << r.mode;
     EXPECT_EQ("outside text", read_file(outside + "/secret")) << "an outside file changed";
     EXPECT_EQ((std::vector<std::string>{"secret"}), testkit::list_dir(outside)) << "a file was made outside";
+}
+
+// A spool file is opened only under its one name: a second hard link
+// (which a network user may make to a file of someone else's) is refused
+// as a link is, and nothing is changed.
+TEST_F(ServerFiles, ASpoolFileWithASecondNameIsRefused)
+{
+    write_file(srv + "/MAIL/ONE.SPL", "one");
+    write_file(srv + "/MAIL/TWO.SPL", "two");
+    ASSERT_EQ(::link((srv + "/MAIL/TWO.SPL").c_str(), (outside + "/two").c_str()), 0);
+    DosFile f;
+    EXPECT_TRUE(f.open_single_link("\\\\SRV\\MAIL\\ONE.SPL", "r+"));
+    errno = 0;
+    EXPECT_FALSE(f.open_single_link("\\\\SRV\\MAIL\\TWO.SPL", "r+"));
+    EXPECT_EQ(errno, ELOOP) << "got " << std::strerror(errno);
+    EXPECT_FALSE(f.is_open());
+    EXPECT_TRUE(f.open("\\\\SRV\\MAIL\\TWO.SPL", "rb")) << "other files may have several names";
+    EXPECT_EQ(read_file(srv + "/MAIL/TWO.SPL"), "two");
 }
 
 TEST_F(ServerFiles, ADeviceIsRefusedWithoutBeingOpened)

@@ -1,14 +1,36 @@
 // A write that fails must stay an error of its stream after a rewind, so
 // that close() reports it: the alias list builder once lost a failed line
 // this way and reported success.
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <gtest/gtest.h>
 
 #include "dos_file.h"
+#include "testkit.h"
 
 namespace {
 
+// FullDisk - while it lives, no file of this process may grow (SIGXFSZ
+// ignored), so a write fails as on a full disk
+struct FullDisk {
+    rlimit saved{};
+    FullDisk()
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit none = saved;
+        none.rlim_cur = 0;
+        setrlimit(RLIMIT_FSIZE, &none);
+    }
+    ~FullDisk() { setrlimit(RLIMIT_FSIZE, &saved); }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+};
+
 // The write is buffered and fails only when the rewind flushes it, on a
-// device that is always full.
+// disk that is full.
 TEST(RewindAfterWrite, AFailedWriteIsStillReportedByClose)
 {
     struct Row {
@@ -20,24 +42,34 @@ TEST(RewindAfterWrite, AFailedWriteIsStillReportedByClose)
         {"two rewinds", 2, false},
         {"a read between the rewinds", 2, true},
     };
+    testkit::Scratch s;
     for (const Row& r : rows) {
+        testkit::write_file(s.path("alias.dat"), "");
         DosFile f;
-        ASSERT_TRUE(f.open("/dev/full", "r+")) << r.label;
-        ASSERT_TRUE(f.puts("BOB \n")) << r.label;
-        for (int i = 0; i < r.rewinds; ++i) {
-            f.rewind();
-            if (r.read_between)
-                f.getc();
+        ASSERT_TRUE(f.open(s.path("alias.dat").c_str(), "r+")) << r.label;
+        bool error = false, closed = false;
+        {
+            FullDisk full;
+            ASSERT_TRUE(f.puts("BOB \n")) << r.label;
+            for (int i = 0; i < r.rewinds; ++i) {
+                f.rewind();
+                if (r.read_between)
+                    f.getc();
+            }
+            error = f.error();
+            closed = f.close();
         }
-        EXPECT_TRUE(f.error()) << r.label;
-        EXPECT_FALSE(f.close()) << r.label;
+        EXPECT_TRUE(error) << r.label;
+        EXPECT_FALSE(closed) << r.label;
     }
 }
 
 TEST(RewindAfterWrite, AReadErrorIsStillClearedByRewind)
 {
+    testkit::Scratch s;
+    testkit::write_file(s.path("empty"), "");
     DosFile f;
-    ASSERT_TRUE(f.open("/dev/null", "r")) << "read end";
+    ASSERT_TRUE(f.open(s.path("empty").c_str(), "r")) << "read end";
     EXPECT_EQ(f.getc(), EOF);
     EXPECT_TRUE(f.eof());
     f.rewind();

@@ -120,13 +120,13 @@ std::string GateOffice::report() const
 
 std::string report_of_child(const GateOffice& office, const std::function<void()>& body)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return "pipe failed";
+    // The report is a regular file, as the gateway's own is, beside the
+    // office rather than in it.
+    testkit::Scratch aside;
+    std::string report = aside.path("report");
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
-        close(fds[0]);
         if (chdir(office.dir.c_str()) != 0)
             _exit(2);
         for (const std::string& e : office.env())
@@ -134,26 +134,23 @@ std::string report_of_child(const GateOffice& office, const std::function<void()
         reset_settings();
         std::snprintf(server_name, sizeof server_name, "MAILSRV");
         scrn_on = 0;
-        std::string report = "/dev/fd/" + std::to_string(fds[1]);
         if (!statusfile.open(report.c_str(), "w"))
             _exit(3);
         LocalTime t{2026, 12, 21, 14, 7, 9};
         set_fixed_clock(&t);
         body();
-        statusfile.close();
+        // A body may have limited the size of files; the report's lines
+        // wait in its stream until the close, which must reach the file.
+        if (!testkit::limit_file_size(-1))
+            _exit(4);
+        if (!statusfile.close())
+            _exit(5);
         _exit(0);
     }
-    close(fds[1]);
-    std::string text;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0)
-        text.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
     int st = 0;
     waitpid(pid, &st, 0);
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "child status " << st;
-    return text;
+    return testkit::read_if_any(report);
 }
 
 std::string run_pass_in_child(const GateOffice& office, const std::function<void()>& setup)
