@@ -88,7 +88,7 @@ void show_recovery(const Prediction& p)
 {
     for (const std::string& name : temp_files_here())
         std::printf("start-up: remove %s, left by a run that died (unless a running program holds it)\n",
-                    name.c_str());
+                    shown(name).c_str());
     for (const auto& item : p.journal.items())
         std::printf("journal:  %s\n", shown(describe_item(item.first, item.second)).c_str());
 }

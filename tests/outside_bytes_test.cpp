@@ -278,7 +278,7 @@ TEST(OutsideBytes, TheRunShowsThemOnScreenAndInTheReportAndStoresAndMailsThemAsT
     EXPECT_NE(std::string::npos, bounce.find("to remote user \"" + LINE_HOSTILE + "\"\r\n")) << visible(bounce);
 }
 
-TEST(OutsideBytes, TheJournalViewShowsNamesInCaretForm)
+TEST(OutsideBytes, TheJournalViewAndLeftoverFileNamesShowInCaretForm)
 {
     Office o;
     hostile_office(o);
@@ -294,10 +294,12 @@ TEST(OutsideBytes, TheJournalViewShowsNamesInCaretForm)
     // A bounce of unknown outcome, from SENDER for the remote user HOSTILE.
     write_file(o.path("POSTGATE.JNL"), "B 99 " + hex("\\MAIL\\00000063.SPL") + " " + hex(SENDER) +
                                            " 23958 28898 " + hex("MAILSRV") + " " + hex(HOSTILE) + "\n");
+    // A file left in the office folder under a temporary file's pattern.
+    write_file(o.path("PG" + CLEAR + "\x07x.TMP"), "");
     const std::string line = "from \"" + SENDER_SHOWN + "\" for remote user \"" + HOSTILE_SHOWN + "\": bounce";
     expect_shown({
         {"gatectl queue", gatectl(o, {"queue"}).out, "\n", {"journal  network mail 99 (queued", line}},
-        {"gatectl dry-run", gatectl(o, {"dry-run", "-n"}).out, "\n", {"journal:  network mail 99 (queued", line}},
+        {"gatectl dry-run", gatectl(o, {"dry-run", "-n"}).out, "\n", {"journal:  network mail 99 (queued", line, "start-up: remove PG^[[2J^Gx.TMP, left by"}},
     });
 }
 
