@@ -11,7 +11,7 @@
 //                (parse_decimal), except the numbers in the gateway's
 //                journal records, read as C's strtol and strtoul read them
 //                (white space, a sign, digits, anything after)
-//   control:     the bytes below 32 and 127, shown in caret form
+//   control:     the bytes below 32 and 127, shown in caret form (shown)
 //   line end:    line feeds and carriage returns, in any order, at the end
 // Pure: reads and changes nothing.
 #pragma once
@@ -101,6 +101,22 @@ inline bool is_control(char c)
 inline std::string caret_form(char c)
 {
     return std::string(1, '^') + (c == 0x7F ? '?' : static_cast<char>(c + 0x40));
+}
+
+// shown - TEXT as the programs print it: each control byte in caret form,
+// so that no byte from outside can move the cursor or retitle a terminal;
+// every other byte, those above 127 (CP437 letters) among them, unchanged
+inline std::string shown(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (is_control(c))
+            out += caret_form(c);
+        else
+            out += c;
+    }
+    return out;
 }
 
 // without_line_end - TEXT without the line feeds and carriage returns at its end

@@ -32,7 +32,7 @@ int problems = 0;
 void problem(const std::string& what, const std::string& fix)
 {
     ++problems;
-    std::printf("%s; %s\n", what.c_str(), fix.c_str());
+    std::printf("%s; %s\n", shown(what).c_str(), shown(fix).c_str());
 }
 
 // start_refusal - REFUSAL (why the WHAT NAME would not open as the run's

@@ -88,9 +88,9 @@ void show_recovery(const Prediction& p)
 {
     for (const std::string& name : temp_files_here())
         std::printf("start-up: remove %s, left by a run that died (unless a running program holds it)\n",
-                    name.c_str());
+                    shown(name).c_str());
     for (const auto& item : p.journal.items())
-        std::printf("journal:  %s\n", describe_item(item.first, item.second).c_str());
+        std::printf("journal:  %s\n", shown(describe_item(item.first, item.second)).c_str());
 }
 
 // store_refusal - why the store takes no message at all, as the append decides
@@ -211,7 +211,7 @@ void network_entry(Prediction& p, const QE& e)
         refusal = why;
     if (!refusal.empty()) {
         std::printf("%s: spool file %s can't be opened for update (%s); left in the queue\n", head.c_str(),
-                    path.c_str(), refusal.c_str());
+                    shown(path).c_str(), refusal.c_str());
         return;
     }
     control_line parsed;

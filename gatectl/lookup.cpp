@@ -83,7 +83,7 @@ int lookup_command(const std::string& wanted)
         return 1;
     }
     std::string text = without_line_end(pieces[static_cast<size_t>(at)].text);
-    std::printf("line:      %d: %s\n", pieces[static_cast<size_t>(at)].line, text.c_str());
+    std::printf("line:      %d: %s\n", pieces[static_cast<size_t>(at)].line, shown(text).c_str());
     // The line end that a name at the end of its line keeps is no part of it.
     std::string user = without_line_end(u_name);
     if (is_nofwd(user)) {

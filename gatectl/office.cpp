@@ -232,6 +232,6 @@ std::string queue_when(const QE& e)
     return text;
 }
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string quoted(const std::string& text) { return "\"" + shown(text) + "\""; }
 
 }  // namespace gatectl

@@ -12,6 +12,7 @@
 #include "net_to_remote.h"
 #include "remote_to_net.h"
 #include "settings.h"
+#include "text_rules.h"
 
 namespace gatectl {
 
@@ -66,7 +67,7 @@ bool show_network()
         control_line parsed;
         if (!spool_first_line(e, line, got, why)) {
             std::printf("network  %-6u %s  from %s: spool file %s can't be read (%s)\n", e.QE_sequence,
-                        queue_when(e).c_str(), quoted(e.QE_user).c_str(), e.QE_spooled_file, why.c_str());
+                        queue_when(e).c_str(), quoted(e.QE_user).c_str(), shown(e.QE_spooled_file).c_str(), why.c_str());
             continue;
         }
         if (got && parse_control_line(line.c_str(), parsed)) {
@@ -96,7 +97,7 @@ bool show_journal()
         return false;
     }
     for (const auto& item : journal.items())
-        std::printf("journal  %s\n", describe_item(item.first, item.second).c_str());
+        std::printf("journal  %s\n", shown(describe_item(item.first, item.second)).c_str());
     size_t open = journal.items().size();
     std::printf("%zu hand-off%s open in the journal %s\n", open, open == 1 ? "" : "s", journal.path().c_str());
     return true;

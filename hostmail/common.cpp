@@ -63,11 +63,10 @@ std::string system_reason() { return std::strerror(errno); }
 
 std::string field_text(const char* field, size_t max)
 {
-    std::string text;
-    for (size_t i = 0; i < max && field[i] != '\0'; ++i) {
-        text += is_control(field[i]) ? '?' : field[i];
-    }
-    return text;
+    size_t len = 0;
+    while (len < max && field[len] != '\0')
+        ++len;
+    return shown(std::string(field, len));
 }
 
 bool for_each_header(const std::string& hdr_name, const std::function<void(const msg_header&)>& each,

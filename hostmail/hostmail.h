@@ -61,7 +61,7 @@ constexpr unsigned STORE_FILE_MODE = 0600;
 int lock_store(const StoreFiles& files, LockMode mode, bool make_header, StoreLock& lock, bool& created);
 
 // field_text - a record's text field, at most MAX characters, with control
-// bytes shown as "?" so that a table line stays one line
+// bytes in caret form (shown) so that a table line stays one line
 std::string field_text(const char* field, size_t max);
 // for_each_header - EACH called with every whole record of the header
 // file in order, one at a time, so memory stays the same however large

@@ -72,7 +72,7 @@ bool check_field(const char* what, const std::string& s, bool may_be_empty)
     if (s.empty() && !may_be_empty)
         return fail(std::string("the ") + what + " must not be empty"), false;
     if (s.size() > NAME_MAX_CHARS)
-        return fail(std::string("the ") + what + " \"" + s + "\" is longer than 31 characters"), false;
+        return fail(std::string("the ") + what + " \"" + shown(s) + "\" is longer than 31 characters"), false;
     for (char c : s)
         if (is_control(c))
             return fail(std::string("the ") + what + " holds a control character"), false;

@@ -26,7 +26,7 @@ bool check_name(const char* what, const std::string& s)
         return fail(std::string("the ") + what + " must not be empty"), false;
     for (char c : s)
         if (c == ' ' || is_control(c) || c == ';')
-            return fail(std::string("the ") + what + " \"" + s +
+            return fail(std::string("the ") + what + " \"" + shown(s) +
                         "\" must be one word without blanks, control characters or \";\""),
                    false;
     return true;

@@ -129,17 +129,6 @@ QE mail_entry(const std::string& data, const Login& login, const std::string& us
     return entry;
 }
 
-// shown - a text field as the listing shows it: control bytes as '?', so
-// that each entry stays on one line
-std::string shown(const char* text)
-{
-    std::string s = text;
-    for (char& c : s)
-        if (is_control(c))
-            c = '?';
-    return s;
-}
-
 // inner_blank - whether server name NAME holds a blank before its trailing
 // blanks and tabs (is_blank), which the gateway drops; such a name is two
 // words to net

@@ -174,7 +174,7 @@ void take_out(const QE& entry, const std::string& server, int num)
         the_journal().add({"X", seq}, false);
         return;
     }
-    sysop_log(REMOVAL_FAILED, entry.QE_user, num);
+    sysop_log(REMOVAL_FAILED, shown(entry.QE_user).c_str(), num);
     note_failure();
 }
 
@@ -201,8 +201,8 @@ void deliver(const QE& entry, const std::string& server, control_line& line, Dos
         return;
     }
     the_journal().add({"X", seq}, false);
-    sysop_log("Net to remote: Couldn't store mail from net user \"%s\" to remote user \"%s\"\n", entry.QE_user,
-              line.remote_user);
+    sysop_log("Net to remote: Couldn't store mail from net user \"%s\" to remote user \"%s\"\n", shown(entry.QE_user).c_str(),
+              shown(line.remote_user).c_str());
     sysop_log("\tbecause %s; the mail stays in the queue\n", why.c_str());
     note_failure();
 }
@@ -238,8 +238,8 @@ int send_bounce(const QE& entry, const char* remote_user)
 void bounce(const QE& entry, const control_line& line, DosFile& msg_file, const std::string& path)
 {
     const std::string seq = std::to_string(entry.QE_sequence);
-    sysop_log("Could not forward mail from net user \"%s\" to remote\n", entry.QE_user);
-    sysop_log("\tuser \"%s\" because remote user name is not in %s\n", line.remote_user, userfile_name);
+    sysop_log("Could not forward mail from net user \"%s\" to remote\n", shown(entry.QE_user).c_str());
+    sysop_log("\tuser \"%s\" because remote user name is not in %s\n", shown(line.remote_user).c_str(), userfile_name);
     Record begun = entry_record("B", entry);
     begun.push_back(hex(server_name));
     begun.push_back(hex(line.remote_user));
@@ -252,7 +252,7 @@ void bounce(const QE& entry, const control_line& line, DosFile& msg_file, const 
         // bounce open and the next run asks the queue again.
         if (the_journal().item("b" + seq) && sent != SEND_UNKNOWN)
             the_journal().add({"f", seq}, false);
-        sysop_log(BOUNCE_FAILED, entry.QE_user);
+        sysop_log(BOUNCE_FAILED, shown(entry.QE_user).c_str());
         note_failure();
         return;
     }
@@ -262,7 +262,7 @@ void bounce(const QE& entry, const control_line& line, DosFile& msg_file, const 
     if (!mark_bounced(msg_file, err)) {
         sysop_log("\tCouldn't write \"#\" into spool file %s errno=%d %d; the bounce was sent, and the next run "
                   "writes it\n",
-                  path.c_str(), err, dos_error_code(err));
+                  shown(path).c_str(), err, dos_error_code(err));
         note_failure();
         return;
     }
@@ -387,7 +387,7 @@ int net_to_remote(const char* sender, char* remote_user, const char* msg_topic, 
     if (stored)
         *stored = new_msg;
     upper_case(remote_user);
-    sysop_log("\nForward net mail from \"%s\" to remote user \"%s\"\n", sender, remote_user);
+    sysop_log("\nForward net mail from \"%s\" to remote user \"%s\"\n", shown(sender).c_str(), shown(remote_user).c_str());
     sysop_log("\tat %s  %s\n", new_msg.date, new_msg.time);
     ++transactions;
     return 0;
@@ -401,7 +401,7 @@ void remote_mail(const QE& entry, const std::string& server)
     DosFile msg_file;
     if (!open_spool_file(msg_file, server, entry, "r+")) {
         int err = errno;
-        sysop_log("Net to remote: Couldn't open spool file: %s errno=%d %d\n", path.c_str(), err,
+        sysop_log("Net to remote: Couldn't open spool file: %s errno=%d %d\n", shown(path).c_str(), err,
                   dos_error_code(err));
         return;
     }
@@ -411,7 +411,7 @@ void remote_mail(const QE& entry, const std::string& server)
         if (msg_file.error()) {
             int err = errno;
             sysop_log("Net to remote: Couldn't read spool file: %s errno=%d %d; the mail stays in the queue\n",
-                      path.c_str(), err, dos_error_code(err));
+                      shown(path).c_str(), err, dos_error_code(err));
             note_failure();
         }
         return;
@@ -426,7 +426,7 @@ void remote_mail(const QE& entry, const std::string& server)
     } else {
         sysop_log("Could not look up remote user \"%s\" for mail from net user \"%s\" because %s can't be read; "
                   "the mail stays in the queue\n",
-                  line.remote_user, entry.QE_user, userfile_name);
+                  shown(line.remote_user).c_str(), shown(entry.QE_user).c_str(), userfile_name);
         note_failure();
     }
 }

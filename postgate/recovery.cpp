@@ -207,7 +207,7 @@ void finish_removal(const Record& t, const std::string& num)
     }
     report_failure(format("Stored mail from net user \"%s\" as message # %d, but couldn't take it out of the queue; "
                           "it won't be stored again\n",
-                          from_hex(t[3]).c_str(), static_cast<int>(leading_long(num))),
+                          shown(from_hex(t[3])).c_str(), static_cast<int>(leading_long(num))),
                    false);
 }
 
@@ -304,7 +304,7 @@ void finish_bounce(const std::string& key)
     }
     sysop_log("\tCouldn't write \"#\" into spool file %s errno=%d %d; the bounce was sent, and the next run writes "
               "it\n",
-              path.c_str(), err, dos_error_code(err));
+              shown(path).c_str(), err, dos_error_code(err));
     note_failure();
 }
 

@@ -89,9 +89,9 @@ bool message_file_text(const msg_header& rec, DosFile& msgs, std::string& text)
 static void show_message()
 {
     std::printf("\n\n Processing message number %d", tmp_msg.msg_num);
-    std::printf("\n To: %.31s", tmp_msg.recip);
-    std::printf("\n Fr: %.31s", tmp_msg.sender);
-    std::printf("\n Re: %.31s", tmp_msg.subj);
+    std::printf("\n To: %s", shown(tmp_msg.recip).c_str());
+    std::printf("\n Fr: %s", shown(tmp_msg.sender).c_str());
+    std::printf("\n Re: %s", shown(tmp_msg.subj).c_str());
     std::printf("\n Message was received on %.8s at %.8s", tmp_msg.date, tmp_msg.time);
 }
 
@@ -160,7 +160,7 @@ static Route find_network_user(char u_name[32])
         return Route::alias;
     }
     sysop_log("\nPOSTGATE: ");
-    sysop_log("\n\t Message for \"%.31s\" sent to \"DEADLETTER\"", tmp_msg.recip);
+    sysop_log("\n\t Message for \"%s\" sent to \"DEADLETTER\"", shown(tmp_msg.recip).c_str());
     sysop_log("\n\t Message was received on %.8s at %.8s\n\n", tmp_msg.date, tmp_msg.time);
     (void)std::snprintf(u_name, 32, "%s", "deadletter");
     return Route::dead_letter;
@@ -221,14 +221,14 @@ static void send_message(long off, const char* u_name, bool dead_letter, const s
     const bool receipt = ret_rec && !(options & OPT_NO_FORWARDING);
     // A name net can't take as one word never goes into a command.
     if (!passable_name(u_name)) {
-        report(SEND_FAILED, tmp_msg.msg_num, u_name);
+        report(SEND_FAILED, tmp_msg.msg_num, shown(u_name).c_str());
         return;
     }
     if (!(options & OPT_NO_FORWARDING)) {
         if (!the_journal().add({"S", std::to_string(off), std::to_string(tmp_msg.msg_num), receipt ? "1" : "0",
                                 hex(server_name), hex(u_name)},
                                true)) {
-            report(SEND_FAILED, tmp_msg.msg_num, u_name);
+            report(SEND_FAILED, tmp_msg.msg_num, shown(u_name).c_str());
             return;
         }
         int sent = send_outcome(tfile, server_name, u_name, tmpstr, bytes);
@@ -237,7 +237,7 @@ static void send_message(long off, const char* u_name, bool dead_letter, const s
             // send open and the next run asks the queue again.
             if (sent != SEND_UNKNOWN)
                 the_journal().add({"F", std::to_string(off)}, false);
-            report(SEND_FAILED, tmp_msg.msg_num, u_name);
+            report(SEND_FAILED, tmp_msg.msg_num, shown(u_name).c_str());
             return;
         }
     }
@@ -256,7 +256,7 @@ static void send_message(long off, const char* u_name, bool dead_letter, const s
 static void refuse_message(long off, const char* u_name)
 {
     sysop_log("\nPOSTGATE: ");
-    sysop_log("\n\t Message for \"%.31s\" not forwarded because", tmp_msg.recip);
+    sysop_log("\n\t Message for \"%s\" not forwarded because", shown(tmp_msg.recip).c_str());
     sysop_log("\n\t that username is aliased to \"NOFWD\"\n\n");
     dealt_with(off, "n", ret_rec != 0, u_name);
     if (ret_rec)

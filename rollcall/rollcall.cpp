@@ -153,15 +153,6 @@ void inspect_alias_file()
     open_last_line = text_end > 0 && last != '\n';
 }
 
-// shown - NAME for the screen, each control byte as ^X
-std::string shown(const char* name)
-{
-    std::string out;
-    for (const char* p = name; *p; ++p)
-        out += is_control(*p) ? caret_form(*p) : std::string(1, *p);
-    return out;
-}
-
 // is_below_blank - a byte below 32, the control bytes that a name's alias
 // line can't hold; DEL (127) reads back as itself, so a name may hold it
 bool is_below_blank(char c)
