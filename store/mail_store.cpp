@@ -263,6 +263,8 @@ bool next_data(int fd, long at, long len, Stretch& s)
         hole = len;
     s.from = static_cast<long>(data) - static_cast<long>(data) % RECORD_BYTES;
     s.to = static_cast<long>(hole) + (RECORD_BYTES - static_cast<long>(hole) % RECORD_BYTES) % RECORD_BYTES;
+    if (s.to <= s.from)
+        s.to = s.from + RECORD_BYTES;
     if (s.to > len)
         s.to = len;
     return true;
