@@ -6,11 +6,12 @@
 // header file's length H and its H bytes, two more giving the message
 // file's length M and its M bytes, then the text to append. Properties:
 // the append is refused exactly when the header file isn't whole records,
-// the message file holds 65536 bytes or more, or the last message number
-// is 32767; a refused append leaves both files byte for byte as they were;
+// the message file holds 65536 bytes or more, the last message number
+// is 32767, or the message file is shorter than the text a record claims; a refused append leaves both files byte for byte as they were;
 // an append that succeeds adds the text to the message file and one record
 // to the header file: the next number, the text's offset and length, the
 // status, the three names, a date and a time, zeros elsewhere.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -104,8 +105,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int16_t last = 0;
     if (hdr.size() >= RECORD && hdr.size() % RECORD == 0)
         last = decode(hdr, hdr.size() - RECORD).msg_num;
+    long claimed = 0;
+    for (size_t at = 0; at + RECORD <= hdr.size(); at += RECORD) {
+        msg_header r = decode(hdr, at);
+        claimed = std::max(claimed, static_cast<long>(r.byte_offset) + static_cast<long>(r.msg_len));
+    }
     bool refused = hdr.size() % RECORD != 0 || static_cast<long>(msg.size()) >= STORE_LIMIT || last == 32767 ||
-                   static_cast<long>(text.size()) >= STORE_LIMIT;
+                   static_cast<long>(msg.size()) < claimed || static_cast<long>(text.size()) >= STORE_LIMIT;
     std::string hdr_after = fuzz::read_file(hdr_path), msg_after = fuzz::read_file(msg_path);
     if (refused) {
         FUZZ_CHECK(result == 1 && !why.empty(), "the append is refused with a reason", why, "refused");

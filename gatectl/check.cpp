@@ -6,11 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 #include "alias.h"
+#include "first_holder.h"
 #include "gatectl.h"
 #include "lan.h"
 #include "mail_store.h"
@@ -113,11 +116,24 @@ void check_net()
                 "such as /usr/local/libexec/postgate)");
 }
 
-// check_account - NAME (the network user of LINE_TEXT) has an account
-void check_account(const std::vector<std::string>& accounts, const std::string& name, const std::string& where)
+// Accounts - the mail server's account names, letter case aside, for a
+// look-up whose time doesn't grow with their number
+using Accounts = std::unordered_set<std::string>;
+
+// folded_name - NAME without its line end, a to z as A to Z
+std::string folded_name(const std::string& name)
+{
+    std::string folded = without_line_end(name);
+    for (char& c : folded)
+        c = upper_az(c);
+    return folded;
+}
+
+// check_account - NAME (the network user of WHERE) has an account
+void check_account(const Accounts& accounts, const std::string& name, const std::string& where)
 {
     std::string bare = without_line_end(name);
-    if (!has_account(accounts, bare))
+    if (accounts.count(folded_name(bare)) == 0)
         problem(where + ": network user \"" + bare + "\" has no account on " + server_path() +
                     ", so its mail is queued for nobody",
                 "correct the name, or add the account: net account '" + server_path() + "' " + bare);
@@ -158,12 +174,29 @@ void check_long_lines(const std::vector<AliasPiece>& pieces)
     }
 }
 
+// first_holders - for every remote name of PIECES, the first piece that
+// holds it, as first_match finds it, all found in one reading of the file
+FirstHolder first_holders(const std::vector<AliasPiece>& pieces)
+{
+    FirstHolder holders;
+    std::vector<std::string> texts;
+    texts.reserve(pieces.size());
+    for (const AliasPiece& p : pieces) {
+        for (const std::string& word : remote_words(p.text))
+            holders.add(word);
+        texts.push_back(p.text);
+    }
+    holders.scan(texts);
+    return holders;
+}
+
 // check_shadowed - a remote name that an earlier line holds never reaches its own line
 void check_shadowed(const std::vector<AliasPiece>& pieces)
 {
+    const FirstHolder holders = first_holders(pieces);
     for (size_t i = 0; i < pieces.size(); ++i) {
         for (const std::string& word : remote_words(pieces[i].text)) {
-            int first = first_match(pieces, word.c_str());
+            long first = holders.first(word);
             if (first < 0 || static_cast<size_t>(first) >= i)
                 continue;
             std::string winner = piece_user(pieces[static_cast<size_t>(first)].text);
@@ -204,13 +237,16 @@ void check_accounts(const std::vector<AliasPiece>& pieces)
 {
     if (server_name[0] == '\0' || server_folder(server_name).empty())
         return;
-    std::vector<std::string> accounts;
+    std::vector<std::string> names;
     std::string why;
-    if (!read_accounts(accounts, why)) {
+    if (!read_accounts(names, why)) {
         problem("the accounts of " + server_path() + " can't be read (" + why + "), so no network user is checked",
                 "add the accounts with net account '" + server_path() + "' NAME");
         return;
     }
+    Accounts accounts;
+    for (const std::string& n : names)
+        accounts.insert(folded_name(n));
     for (const AliasPiece& p : pieces) {
         std::string name = piece_user(p.text);
         if (!name.empty() && !is_nofwd(name))
@@ -289,28 +325,69 @@ void check_user_list()
                 "check the disk and the file");
 }
 
+// record_name - how the lines name record I (from 0) of the header file
+std::string record_name(size_t i, const msg_header& r)
+{
+    return std::string(hdrname) + " record " + std::to_string(i + 1) + " (message # " + std::to_string(r.msg_num) +
+           ")";
+}
+
+// text_bytes - "bytes A to B" of R's text
+std::string text_bytes(const msg_header& r)
+{
+    return "bytes " + std::to_string(r.byte_offset) + " to " + std::to_string(text_end(r));
+}
+
 // check_records - numbering and text offsets of the header file's records
 void check_records(const std::vector<msg_header>& records, long msg_len)
 {
     for (size_t i = 0; i < records.size(); ++i) {
         const msg_header& r = records[i];
-        std::string where = std::string(hdrname) + " record " + std::to_string(i + 1) + " (message # " +
-                            std::to_string(r.msg_num) + ")";
+        std::string where = record_name(i, r);
         if (i > 0 && r.msg_num <= records[i - 1].msg_num)
             problem(where + " does not come after message # " + std::to_string(records[i - 1].msg_num) +
                         ": two programs wrote the store at once",
                     "restore the store from a backup, and let no host-mode program write it while the gateway "
                     "runs without the store's lock");
-        long end = static_cast<long>(r.byte_offset) + static_cast<long>(r.msg_len);
+        long end = text_end(r);
         if (msg_len >= 0 && end > msg_len)
-            problem(where + ": its text (bytes " + std::to_string(r.byte_offset) + " to " + std::to_string(end) +
-                        ") runs past the end of " + msgname + " (" + std::to_string(msg_len) + " bytes)",
-                    "restore the store from a backup; the gateway forwards only what the message file holds");
+            problem(where + ": its text (" + text_bytes(r) + ") runs past the end of " + msgname + " (" +
+                        std::to_string(msg_len) + " bytes)",
+                    "restore the store from a backup; until then the gateway forwards none of that text and "
+                    "stores nothing more");
     }
     if (!records.empty() && records.back().msg_num == MSG_NUM_LAST)
         problem(std::string(hdrname) + ": the last message number is 32767, so no receipt or network mail can be "
                                        "stored",
                 "start a new store once the remote users have read their mail");
+}
+
+// check_overlaps - records whose texts share bytes, so that one message
+// goes out with another's text. Taken in the order their texts start in,
+// each record is compared with the one of those before it whose text
+// reaches furthest: each record that overlaps an earlier-starting one is
+// named once, with that one.
+void check_overlaps(const std::vector<msg_header>& records)
+{
+    std::vector<size_t> order;
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (records[i].msg_len > 0)
+            order.push_back(i);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return records[a].byte_offset < records[b].byte_offset; });
+    const size_t none = records.size();
+    size_t reach = none;
+    for (size_t i : order) {
+        const msg_header& r = records[i];
+        if (reach != none && r.byte_offset < text_end(records[reach]))
+            problem(record_name(i, r) + ": its text (" + text_bytes(r) + ") overlaps the text of " +
+                        record_name(reach, records[reach]) + " (" + text_bytes(records[reach]) +
+                        "), so each is sent with bytes of the other",
+                    "restore the store from a backup; two programs wrote it at once");
+        if (reach == none || text_end(r) > text_end(records[reach]))
+            reach = i;
+    }
 }
 
 void check_store()
@@ -336,6 +413,7 @@ void check_store()
                     " bytes, so no text can be added past byte 65535",
                 "start a new store once the remote users have read their mail");
     check_records(records, msg_len);
+    check_overlaps(records);
 }
 
 // check_journal - hand-offs a killed or failed run left open

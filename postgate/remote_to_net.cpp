@@ -265,14 +265,32 @@ static void refuse_message(long off, const char* u_name)
     ++run_counts.refused;
 }
 
+const char PAST_END[] =
+    "\nPOSTGATE: The text of message # %d runs past the end of %s; it is not forwarded (run gatectl check)\n";
+
+// text_in_store - whether tmp_msg's text lies within the message file: one
+// that runs past its end was cut short or belongs to a damaged store, and
+// is reported and left unmarked. A length that can't be had leaves it to
+// the read of the text to tell.
+static bool text_in_store()
+{
+    long len = msgs.size();
+    if (len < 0 || text_end(tmp_msg) <= len)
+        return true;
+    report(PAST_END, tmp_msg.msg_num, msgname);
+    return false;
+}
+
 // process_message - deal with tmp_msg, the record at byte OFF: temporary
 // file, lookup, send or refusal, temporary file removed. A message whose
-// file is incomplete, or whose recipient can't be looked up, is left
-// unmarked and untouched otherwise.
+// text isn't all in the message file, whose file is incomplete, or whose
+// recipient can't be looked up, is left unmarked and untouched otherwise.
 static void process_message(long off)
 {
     if (scrn_on)
         show_message();
+    if (!text_in_store())
+        return;
     std::string bytes;
     if (!write_message_file(bytes)) {
         report("\nPOSTGATE: Could not write message # %d to a temporary file; it will be offered again next run\n",
@@ -328,6 +346,10 @@ static void log_closing_lines()
 
 void remote_to_net_mail()
 {
+    // The store as the pass finds it: the furthest end of text its records
+    // claim, which every append of the run is then checked against. When
+    // it can't be read, each append reads it for itself.
+    (void)learn_claimed_end();
     long off = 0;
     for (;;) {
         // A short read at the end of the file ends the scan; a read error

@@ -13,7 +13,7 @@ StoreLock the_run_lock;
 
 // with_lock - LOCK when the run holds it, else TEMP locked for this call;
 // nullptr, the reason in WHY, when no lock could be had
-const StoreLock* with_lock(StoreLock& temp, std::string& why)
+StoreLock* with_lock(StoreLock& temp, std::string& why)
 {
     if (the_run_lock.exclusive())
         return &the_run_lock;
@@ -34,11 +34,23 @@ StorePaths run_store() { return StorePaths{hdrname, msgname}; }
 
 StoreLock& run_lock() { return the_run_lock; }
 
+bool learn_claimed_end()
+{
+    the_run_lock.know_claimed_end(-1);
+    if (!the_run_lock.exclusive())
+        return true;
+    long end = 0;
+    if (!claimed_text_end(hdrname, end))
+        return false;
+    the_run_lock.know_claimed_end(end);
+    return true;
+}
+
 int mark_fwded(DosFile& hdrs, msg_header& tmp_msg)
 {
     StoreLock temp;
     std::string why;
-    const StoreLock* lock = with_lock(temp, why);
+    StoreLock* lock = with_lock(temp, why);
     if (!lock)
         return 1;
     return set_forwarded_mark(hdrs, *lock, tmp_msg, (options & OPT_UNFORWARD_ALL) != 0);
@@ -51,7 +63,7 @@ namespace {
 int append_under_lock(msg_header& new_msg, const AppendRequest& req, std::string& why)
 {
     StoreLock temp;
-    const StoreLock* lock = with_lock(temp, why);
+    StoreLock* lock = with_lock(temp, why);
     if (!lock)
         return 1;
     return store_append(run_store(), *lock, new_msg, req, why);

@@ -16,6 +16,14 @@ StorePaths run_store();
 // run_lock - the run's lock over the store
 StoreLock& run_lock();
 
+// learn_claimed_end - the run's lock learns the furthest end of text the
+// header records claim, which the run's own appends then keep up to date,
+// so that no append reads the whole header file; false, errno set, when
+// the header file can't be read (each append then reads it itself).
+// Called once the store is as the run found it: nothing but the store's
+// appends may change it afterwards.
+bool learn_claimed_end();
+
 // mark_fwded - set (or, under unforward all, clear) the forwarded mark of
 // the record just read from HDRS and re-write it in place; the stream
 // stands behind it afterwards. 0, or 1 when the seek, write or read-back failed

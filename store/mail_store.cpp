@@ -23,6 +23,7 @@
 #include "clock.h"
 #include "server_path.h"
 #include "text_rules.h"
+#include "whole_file.h"
 
 namespace {
 
@@ -54,8 +55,8 @@ struct Append {
     long old_msg_len = 0; // message file length before the append
 };
 
-// undo - cut both files back; say so in WHY when that fails too
-int undo(Append& a, std::string& why)
+// undo - cut both files back; say so in WHY when that fails too (false)
+bool undo(Append& a, std::string& why)
 {
     bool msg_ok = cut_back(a.msg, a.msg_name, a.old_msg_len);
     bool hdr_ok = cut_back(a.hdr, a.hdr_name, a.old_hdr_len);
@@ -63,6 +64,15 @@ int undo(Append& a, std::string& why)
         why += std::string("; message file ") + a.msg_name + " couldn't be cut back to its old length";
     if (!hdr_ok)
         why += std::string("; header file ") + a.hdr_name + " couldn't be cut back to its old length";
+    return msg_ok && hdr_ok;
+}
+
+// undo_knowing - undo, and LOCK knows CLAIMED again when both files were
+// cut back to what they were
+int undo_knowing(Append& a, StoreLock& lock, long claimed, std::string& why)
+{
+    if (undo(a, why))
+        lock.know_claimed_end(claimed);
     return 1;
 }
 
@@ -121,6 +131,24 @@ bool read_message_length(Append& a, std::string& why)
     if (a.old_msg_len >= MSG_BYTE_LIMIT) {
         why = std::string("message file ") + a.msg_name + " already holds " + std::to_string(a.old_msg_len) +
               " bytes, and no text can start past byte 65535";
+        return false;
+    }
+    return true;
+}
+
+// check_whole - refuse the append when the message file is shorter than
+// the text the records claim (KNOWN, or read from the header file when it
+// is -1): the new text would land inside another message's. CLAIMED is
+// the end that was compared.
+bool check_whole(Append& a, long known, long& claimed, std::string& why)
+{
+    claimed = known;
+    if (claimed < 0 && !claimed_text_end(a.hdr.descriptor(), claimed, a.old_hdr_len)) {
+        why = reason("can't read header file", a.hdr_name, errno);
+        return false;
+    }
+    if (a.old_msg_len < claimed) {
+        why = "the store is damaged";
         return false;
     }
     return true;
@@ -206,6 +234,62 @@ bool same_file(int fd, const std::string& name)
     return open_st.st_dev == named_st.st_dev && open_st.st_ino == named_st.st_ino;
 }
 
+// The records the scan of claimed text ends reads at a time.
+constexpr size_t SCAN_RECORDS = 512;
+constexpr long RECORD_BYTES = static_cast<long>(MSG_HEADER_SIZE);
+
+// Stretch - a run of whole records [from, to) of the header file
+struct Stretch {
+    long from = 0;
+    long to = 0;
+};
+
+// next_data - the next stretch at or after AT, below LEN, that may hold
+// records other than zeros, widened to whole records; false when the rest
+// is a hole. A file system that can't tell holes gives the whole rest.
+bool next_data(int fd, long at, long len, Stretch& s)
+{
+    off_t data = ::lseek(fd, at, SEEK_DATA);
+    if (data < 0) {
+        if (errno == ENXIO)
+            return false;
+        s = Stretch{at, len};
+        return true;
+    }
+    if (data >= len)
+        return false;
+    off_t hole = ::lseek(fd, data, SEEK_HOLE);
+    if (hole < 0 || hole > len)
+        hole = len;
+    s.from = static_cast<long>(data) - static_cast<long>(data) % RECORD_BYTES;
+    s.to = static_cast<long>(hole) + (RECORD_BYTES - static_cast<long>(hole) % RECORD_BYTES) % RECORD_BYTES;
+    if (s.to <= s.from)
+        s.to = s.from + RECORD_BYTES;
+    if (s.to > len)
+        s.to = len;
+    return true;
+}
+
+// furthest_end_in - END raised to the furthest text end of the records of
+// stretch S of FD; false on a read error
+bool furthest_end_in(int fd, const Stretch& s, long& end)
+{
+    unsigned char buf[SCAN_RECORDS * MSG_HEADER_SIZE];
+    for (long at = s.from; at < s.to;) {
+        long n = s.to - at < static_cast<long>(sizeof buf) ? s.to - at : static_cast<long>(sizeof buf);
+        if (!pread_all(fd, buf, static_cast<size_t>(n), at))
+            return false;
+        for (long r = 0; r < n; r += RECORD_BYTES) {
+            msg_header rec;
+            decode_msg_header(buf + r, rec);
+            if (text_end(rec) > end)
+                end = text_end(rec);
+        }
+        at += n;
+    }
+    return true;
+}
+
 // Tries of the lock when the header file keeps being replaced under it.
 constexpr int LOCK_TRIES = 5;
 // The most seconds $POSTGATE_LOCK_WAIT may ask for.
@@ -258,6 +342,7 @@ void StoreLock::release()
 {
     own_.close();
     held_ = false;
+    claimed_end_ = -1;
 }
 
 bool lock_wait_seconds(int& seconds)
@@ -335,7 +420,40 @@ bool cut_file(const std::string& name, long len)
     return cut_back(f, name.c_str(), len);
 }
 
-int store_append(const StorePaths& store, const StoreLock& lock, msg_header& new_msg, const AppendRequest& req,
+bool claimed_text_end(int fd, long& end, long hdr_len)
+{
+    end = 0;
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return false;
+    long len = static_cast<long>(st.st_size);
+    if (hdr_len >= 0 && hdr_len < len)
+        len = hdr_len;
+    len -= len % RECORD_BYTES;
+    // The holes are found by moving the descriptor's position, which a
+    // stream over it may rely on: it is put back afterwards.
+    off_t position = ::lseek(fd, 0, SEEK_CUR);
+    bool ok = true;
+    Stretch s;
+    for (long at = 0; ok && at < len && next_data(fd, at, len, s); at = s.to)
+        ok = furthest_end_in(fd, s, end);
+    int err = errno;
+    if (position >= 0 && ::lseek(fd, position, SEEK_SET) < 0)
+        return false;
+    errno = err;
+    return ok;
+}
+
+bool claimed_text_end(const std::string& hdr, long& end, long hdr_len)
+{
+    end = 0;
+    DosFile f;
+    if (!f.open(hdr.c_str(), "rb"))
+        return false;
+    return claimed_text_end(f.descriptor(), end, hdr_len);
+}
+
+int store_append(const StorePaths& store, StoreLock& lock, msg_header& new_msg, const AppendRequest& req,
                  std::string& why)
 {
     why.clear();
@@ -354,16 +472,25 @@ int store_append(const StorePaths& store, const StoreLock& lock, msg_header& new
         why = std::string("the last message number in header file ") + a.hdr_name + " is already 32767";
         return 1;
     }
+    long claimed = 0;
+    if (!check_whole(a, lock.claimed_end(), claimed, why))
+        return 1;
     if (req.journal && !req.journal(a.old_hdr_len, a.old_msg_len)) {
         why = "the journal couldn't be written";
         return 1;
     }
     fill_record(new_msg, last, a.old_msg_len, req.status, req.recip, req.sender, req.subj, now);
+    // What the lock knew stays true only while the files are ours alone;
+    // an undo that fails leaves them unknown.
+    const bool known = lock.claimed_end() >= 0;
+    lock.know_claimed_end(-1);
     if (!req.write_text(a.msg, new_msg)) {
         why = reason("can't write message file", a.msg_name, errno);
-        return undo(a, why);
+        return undo_knowing(a, lock, known ? claimed : -1, why);
     }
     if (!finish_text(a, new_msg, why) || !write_record(a, new_msg, why))
-        return undo(a, why);
+        return undo_knowing(a, lock, known ? claimed : -1, why);
+    if (known)
+        lock.know_claimed_end(text_end(new_msg) > claimed ? text_end(new_msg) : claimed);
     return 0;
 }

@@ -48,10 +48,19 @@ public:
     bool exclusive() const { return held_ && mode_ == LockMode::exclusive; }
     bool held() const { return held_; }
 
+    // The furthest end of text the header records claim, as the holder of
+    // the exclusive lock learnt it (know_claimed_end) and its own appends
+    // kept it since: nobody else writes the store meanwhile. -1: unknown,
+    // so each append reads it from the header file. A holder that changes
+    // the store other than by store_append forgets it (-1).
+    long claimed_end() const { return exclusive() ? claimed_end_ : -1; }
+    void know_claimed_end(long end) { claimed_end_ = end; }
+
 private:
     DosFile own_;             // a stream of its own (acquire)
     bool held_ = false;
     LockMode mode_ = LockMode::shared;
+    long claimed_end_ = -1;   // see claimed_end()
 };
 
 // lock_wait_seconds - the seconds a program waits for the store's lock:
@@ -82,9 +91,30 @@ struct AppendRequest {
 // store_append - add a message to the store: NEW_MSG is the start record
 // (zeros, or a copy of an answered record). 0 on success with NEW_MSG as
 // stored; 1 on failure, both files as they were and the reason in WHY.
-// The text goes to disk first, then the record.
-int store_append(const StorePaths& store, const StoreLock& lock, msg_header& new_msg, const AppendRequest& req,
+// The text goes to disk first, then the record. A message file shorter
+// than the text its records claim is damaged: a new text there would lie
+// inside another message's, so the append is refused ("the store is
+// damaged"). The claimed end is taken from LOCK when it knows it, else
+// read from the header file; a successful append keeps LOCK's up to date.
+int store_append(const StorePaths& store, StoreLock& lock, msg_header& new_msg, const AppendRequest& req,
                  std::string& why);
+
+// text_end - where the text of REC ends in the message file
+inline long text_end(const msg_header& rec)
+{
+    return static_cast<long>(rec.byte_offset) + static_cast<long>(rec.msg_len);
+}
+
+// claimed_text_end - into END the furthest end of text (byte_offset +
+// msg_len) that the whole records of the header file HDR claim, 0 when it
+// holds none; only the first HDR_LEN bytes are looked at when HDR_LEN is
+// not negative. Stretches the file system reports as holes (zeros, which
+// claim nothing) are passed over unread. false, errno set, when the file
+// can't be opened or read.
+bool claimed_text_end(const std::string& hdr, long& end, long hdr_len = -1);
+// claimed_text_end - the same over the open descriptor FD (its position
+// is not used nor changed)
+bool claimed_text_end(int fd, long& end, long hdr_len = -1);
 
 // read_msg_header - the next 128 bytes of F into REC; false on a short read
 bool read_msg_header(DosFile& f, msg_header& rec);

@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "gatectl_office.h"
+#include "instring.h"
 #include "testkit.h"
 
 using namespace gatectl_office;
@@ -122,6 +124,16 @@ TEST(GatectlCheck, FindsEachMistakeWithWhatToDo)
              write_file(o.path("pcplus.msg"), read_file(o.path("pcplus.msg")));
          },
          {}, "pcplus.hdr record 2 (message # 1) does not come after message # 1"},
+        {"texts that overlap",
+         [&](const Office& o) {
+             leave(o, "Pat Field", "Kim Lane", "One");
+             leave(o, "Pat Field", "Kim Lane", "Two");
+             std::string hdr = read_file(o.path("pcplus.hdr"));
+             hdr[128 + 2] = 5;   // the second text starts inside the first
+             write_file(o.path("pcplus.hdr"), hdr);
+         },
+         {}, "pcplus.hdr record 2 (message # 2): its text (bytes 5 to 18) overlaps the text of pcplus.hdr record 1 "
+             "(message # 1) (bytes 0 to 13)"},
         {"text past the end of the message file",
          [&](const Office& o) {
              leave(o, "Pat Field", "Kim Lane", "One");
@@ -173,4 +185,87 @@ TEST(GatectlCheck, FindsEachMistakeWithWhatToDo)
         EXPECT_TRUE(found) << "want a line starting \"" << row.want << "\", got:\n" << r.out;
         EXPECT_TRUE(has_line_with(r.out, "problem")) << r.out;
     }
+}
+
+namespace {
+
+// folded - TEXT with a to z as A to Z, as names are compared
+std::string folded(std::string text)
+{
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+}
+
+// caught_lines - the starts of the lines check must give for the remote
+// names of LINES (network name, a blank, the names) that an earlier line
+// holds, found the plain way: each name tried on every line before it
+std::vector<std::string> caught_lines(const std::vector<std::vector<std::string>>& lines)
+{
+    std::vector<std::string> want;
+    std::vector<std::string> texts;
+    for (const auto& words : lines) {
+        std::string text = words[0];
+        for (size_t w = 1; w < words.size(); ++w)
+            text += " " + words[w];
+        texts.push_back(text + "\n");
+    }
+    for (size_t i = 0; i < lines.size(); ++i) {
+        for (size_t w = 1; w < lines[i].size(); ++w) {
+            size_t first = 0;
+            while (!instring(lines[i][w].c_str(), texts[first].c_str()))
+                ++first;
+            if (first < i && folded(lines[first][0]) != folded(lines[i][0]))
+                want.push_back("alias.dat line " + std::to_string(i + 1) + ": remote name \"" + lines[i][w] +
+                               "\" is found first on line " + std::to_string(first + 1) + ", so ");
+        }
+    }
+    return want;
+}
+
+}  // namespace
+
+TEST(GatectlCheck, NamesCaughtByAnEarlierLineAreThoseThatTryingEveryLineFinds)
+{
+    // Names made of a few short pieces in either letter case, so that many
+    // are parts of others, as of whole names on other lines, and some
+    // lines lead to the same network user; the seed is fixed.
+    const char* pieces[] = {"an", "kim", "ann", "lee", "na", "ki", "ee", "a", "Ber", "ly", "n", "im"};
+    std::mt19937 random(19);
+    std::vector<std::vector<std::string>> lines = {{"sysop", "SYSOP"}};
+    for (int i = 0; i < 400; ++i) {
+        std::vector<std::string> words = {random() % 3 == 0 ? "kim" : "user" + std::to_string(random() % 40)};
+        for (unsigned w = 0, n = 1 + random() % 3; w < n; ++w) {
+            std::string name;
+            for (unsigned p = 0, k = 1 + random() % 4; p < k; ++p)
+                name += pieces[random() % (sizeof pieces / sizeof pieces[0])];
+            if (random() % 2)
+                name = folded(name);
+            words.push_back(name);
+        }
+        lines.push_back(words);
+    }
+    Office o;
+    sound_office(o);
+    std::string alias;
+    for (const auto& words : lines) {
+        for (size_t w = 0; w < words.size(); ++w)
+            alias += (w ? " " : "") + words[w];
+        alias += "\r\n";
+    }
+    write_file(o.path("alias.dat"), alias);
+
+    testkit::Run r = gatectl(o, {"check"});
+
+    std::vector<std::string> got;
+    for (const std::string& line : lines_of(r.out)) {
+        size_t so = line.find(", so ");
+        if (line.find(": remote name \"") != std::string::npos && so != std::string::npos)
+            got.push_back(line.substr(0, so + 5));
+    }
+    std::vector<std::string> want = caught_lines(lines);
+    ASSERT_GT(want.size(), 100u) << "the office catches too few names to show anything";
+    EXPECT_EQ(got, want);
 }

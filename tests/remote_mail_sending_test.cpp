@@ -69,28 +69,24 @@ TEST(RemoteToNet, TextConversionBreaksAfterASpacePastColumnSixty)
         const char* label;
         std::string text;
         std::string want;
-        uint16_t extra_len;
     } rows[] = {
-        {"59 letters, a space and a word stay one line", a59 + " word\r", a59 + " word\r\n", 0},
-        {"60 letters, a space and a word break after the space", a60 + " word\r", a60 + " \r\nword\r\n", 0},
-        {"100 letters without a space stay one line", a100 + "\r", a100 + "\r\n", 0},
-        {"40000 letters, a space and a word break after the space", a40000 + " word\r", a40000 + " \r\nword\r\n", 0},
-        {"a long line breaks at every space past 60", a60 + " " + b60 + " c\r", a60 + " \r\n" + b60 + " \r\nc\r\n", 0},
-        {"a tab counts as one column", "\t" + a59 + " x", "\t" + a59 + " \r\nx", 0},
-        {"a line feed counts no column", a59 + "\n x", a59 + " x", 0},
-        {"CR LF gives one newline", "one\r\ntwo\r", "one\r\ntwo\r\n", 0},
-        {"a lone LF gives none", "one\ntwo\r", "onetwo\r\n", 0},
-        {"a text claimed longer than the message file sends what there is", "last\r", "last\r\n", 50},
+        {"59 letters, a space and a word stay one line", a59 + " word\r", a59 + " word\r\n"},
+        {"60 letters, a space and a word break after the space", a60 + " word\r", a60 + " \r\nword\r\n"},
+        {"100 letters without a space stay one line", a100 + "\r", a100 + "\r\n"},
+        {"40000 letters, a space and a word break after the space", a40000 + " word\r", a40000 + " \r\nword\r\n"},
+        {"a long line breaks at every space past 60", a60 + " " + b60 + " c\r", a60 + " \r\n" + b60 + " \r\nc\r\n"},
+        {"a tab counts as one column", "\t" + a59 + " x", "\t" + a59 + " \r\nx"},
+        {"a line feed counts no column", a59 + "\n x", a59 + " x"},
+        {"CR LF gives one newline", "one\r\ntwo\r", "one\r\ntwo\r\n"},
+        {"a lone LF gives none", "one\ntwo\r", "onetwo\r\n"},
     };
     Office o;
     o.install_fake_net();
     write_file(o.path("alias.dat"), "kim KIM\r\n");
     std::vector<Msg> msgs;
     int16_t num = 1;
-    for (const Row& r : rows) {
+    for (const Row& r : rows)
         msgs.push_back(Msg{num++, 0x00, "KIM", "JO", "Lines", r.text});
-        msgs.back().extra_len = r.extra_len;
-    }
     Store s = make_store(o, msgs);
 
     Result got = o.postgate({"-q"});

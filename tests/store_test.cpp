@@ -38,6 +38,16 @@ std::string record(int16_t num, uint8_t status = 0, const char* recip = "SOMEONE
     return testkit::header_record(r);
 }
 
+// claiming - the 128 bytes of record NUM whose text is LEN bytes at OFFSET
+std::string claiming(int16_t num, unsigned offset, unsigned len)
+{
+    testkit::HeaderRecord r;
+    r.num = num;
+    r.offset = offset;
+    r.len = len;
+    return testkit::header_record(r);
+}
+
 std::string records(const std::vector<int16_t>& nums)
 {
     std::string s;
@@ -237,6 +247,8 @@ TEST_F(StoreFiles, AppendRefusalsLeaveBothFilesAsTheyWere)
         {"text of 65536 bytes", records({1}), "old", std::string(65536, 't'), nullptr, false, "65536"},
         {"last record's number is 32767", records({5, 32767}), "old", "new\r", nullptr, false, "32767"},
         {"header file not whole records", records({1}) + "ab", "old", "new\r", nullptr, false, "130"},
+        {"message file shorter than the text a record claims", claiming(1, 0, 3) + claiming(2, 3, 5), "old4",
+         "new\r", nullptr, false, "the store is damaged"},
         {"the caller's text write fails", records({1}), "old", "partly", nullptr, true, "pcplus.msg"},
     };
     for (const Row& r : rows) {
@@ -367,6 +379,84 @@ TEST_F(StoreFiles, AppendFindsTheLastRecordWithoutReadingTheFile)
     EXPECT_EQ(m.msg_num, 42);
     ASSERT_GE(before, 0) << "no /proc/self/io to count the bytes read";
     EXPECT_LT(read, 1 << 20) << "an append to a header file of 2^26 records read " << read << " bytes";
+}
+
+TEST_F(StoreFiles, ClaimedTextEndIsTheFurthestEndOfAnyRecord)
+{
+    struct Row {
+        const char* label;
+        std::string hdr;
+        long hdr_len;   // bytes looked at; -1: all
+        long want;
+    };
+    const std::string three = claiming(1, 0, 10) + claiming(2, 50, 5) + claiming(3, 20, 10);
+    const Row rows[] = {
+        {"empty header file", "", -1, 0},
+        {"the furthest, not the last record's", three, -1, 55},
+        {"a text of no bytes still ends where it starts", claiming(1, 0, 4) + claiming(2, 60000, 0), -1, 60000},
+        {"both fields at their most", claiming(1, 65535, 65535), -1, 131070},
+        {"a piece of a record behind the whole ones claims nothing", three + claiming(4, 900, 9).substr(0, 127), -1,
+         55},
+        {"only the records within the length asked", three, 128, 10},
+    };
+    for (const Row& r : rows) {
+        make(r.hdr, "");
+        long end = -1;
+        ASSERT_TRUE(claimed_text_end(hdr_path, end, r.hdr_len)) << r.label;
+        EXPECT_EQ(end, r.want) << r.label;
+    }
+    long end = 0;
+    EXPECT_FALSE(claimed_text_end(scratch.path("none.hdr"), end)) << "no header file";
+}
+
+TEST_F(StoreFiles, ClaimedTextEndReadsPastHolesOfASparseHeaderFile)
+{
+    // Records of a sparse file's hole are zeros, which claim nothing; the
+    // ones around the holes are found, wherever they lie.
+    make("", "");
+    const long far = (1L << 26) * static_cast<long>(MSG_HEADER_SIZE);
+    {
+        DosFile f;
+        ASSERT_TRUE(f.open(hdr_path.c_str(), "r+b"));
+        const std::string first = claiming(1, 0, 7), middle = claiming(2, 300, 33), last = claiming(3, 100, 1);
+        ASSERT_TRUE(f.write(first.data(), first.size()));
+        ASSERT_TRUE(f.seek(far / 2 + 3 * static_cast<long>(MSG_HEADER_SIZE), SEEK_SET));
+        ASSERT_TRUE(f.write(middle.data(), middle.size()));
+        ASSERT_TRUE(f.seek(far - static_cast<long>(MSG_HEADER_SIZE), SEEK_SET));
+        ASSERT_TRUE(f.write(last.data(), last.size()));
+        const off_t hole = ::lseek(f.descriptor(), 0, SEEK_HOLE);
+        ASSERT_TRUE(f.close());
+        if (hole >= static_cast<off_t>(far))
+            GTEST_SKIP() << "the scratch folder's file system reports no holes";
+    }
+    long long before = bytes_read();
+    long end = 0;
+    ASSERT_TRUE(claimed_text_end(hdr_path, end));
+    long long read = bytes_read() - before;
+    EXPECT_EQ(end, 333);
+    ASSERT_GE(before, 0) << "no /proc/self/io to count the bytes read";
+    EXPECT_LT(read, 1 << 20) << "the holes of a header file of 2^26 records gave " << read << " bytes";
+}
+
+TEST_F(StoreFiles, AnAppendKeepsTheEndTheLockKnowsUpToDate)
+{
+    make(claiming(1, 0, 4), "abcd");
+    StoreLock lock;
+    ASSERT_EQ(lock.acquire(hdr_path, LockMode::exclusive, 1), 0);
+    EXPECT_EQ(lock.claimed_end(), -1) << "a lock just taken knows nothing of the store";
+    lock.know_claimed_end(4);
+    AppendRequest req;
+    req.write_text = writer("hello\r");
+    msg_header m;
+    clear_msg_header(m);
+    std::string why;
+    ASSERT_EQ(store_append(StorePaths{hdr_path, msg_path}, lock, m, req, why), 0) << why;
+    EXPECT_EQ(lock.claimed_end(), 10) << "the new text's end";
+    req.write_text = [](DosFile& f, const msg_header&) { return f.write("x", 1) && false; };
+    EXPECT_EQ(store_append(StorePaths{hdr_path, msg_path}, lock, m, req, why), 1);
+    EXPECT_EQ(lock.claimed_end(), 10) << "an append undone changes nothing";
+    lock.release();
+    EXPECT_EQ(lock.claimed_end(), -1) << "what a lock knew goes with it";
 }
 
 // MarkFwded - the forwarded mark on a header file of the scratch store
