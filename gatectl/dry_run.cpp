@@ -103,6 +103,9 @@ std::string store_refusal(long hdr_len, int16_t last_num)
         return std::string("message file ") + msgname + " already holds 65536 bytes or more";
     if (last_num == MSG_NUM_LAST)
         return "the last message number is already 32767";
+    long claimed = 0;
+    if (claimed_text_end(hdrname, claimed) && msg_len < claimed)
+        return "the store is damaged";
     return "";
 }
 
@@ -130,6 +133,12 @@ void remote_message(Prediction& p, const msg_header& rec)
 {
     char u_name[32] = "";
     std::string head = "remote   #" + std::to_string(rec.msg_num) + " for " + quoted(rec.recip) + ": ";
+    long msg_file_len = file_length(msgname);
+    if (msg_file_len >= 0 && text_end(rec) > msg_file_len) {
+        std::printf("%sits text runs past the end of %s; not forwarded, left unmarked\n", head.c_str(), msgname);
+        ++p.counts.failed;
+        return;
+    }
     int found = lookup_alias(rec.recip, u_name, sizeof u_name);
     if (found < 0) {
         std::printf("%sthe alias file can't be read; left unmarked for the next run\n", head.c_str());
