@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "dos_file.h"
+#include "folder_sync.h"
 #include "hostmail.h"
 #include "mail_store.h"
+#include "server_path.h"
 #include "text_rules.h"
 
 void print_usage(FILE* out)
@@ -91,13 +93,19 @@ bool for_each_header(const std::string& hdr_name, const std::function<void(const
     return true;
 }
 
+bool store_file_made(const std::string& name)
+{
+    std::string path;
+    return resolve_name(name.c_str(), path) && sync_folder_of(path);
+}
+
 // make_header_file - create HDR empty, mode 0600, when it doesn't exist;
 // CREATED says whether this did
 static bool make_header_file(const std::string& hdr, bool& created)
 {
     DosFile f;
     created = !f.open(hdr.c_str(), "rb") && errno == ENOENT;
-    return f.open(hdr.c_str(), "ab", STORE_FILE_MODE) && f.close();
+    return f.open(hdr.c_str(), "ab", STORE_FILE_MODE) && f.close() && (!created || store_file_made(hdr));
 }
 
 int lock_store(const StoreFiles& files, LockMode mode, bool make_header, StoreLock& lock, bool& created)

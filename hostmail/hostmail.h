@@ -46,6 +46,11 @@ void warn(const std::string& what);
 // system_reason - the text of the current errno, for messages
 std::string system_reason();
 
+// store_file_made - NAME, a store file this command has just made, kept
+// by its folder through a power cut (the folder synced); false when that
+// failed
+bool store_file_made(const std::string& name);
+
 // Exit status when the store's lock could not be had in time.
 constexpr int EXIT_LOCKED = 75;
 

@@ -113,7 +113,7 @@ bool create_if_missing(const std::string& name, bool& created)
 {
     DosFile f;
     created = !f.open(name.c_str(), "rb") && errno == ENOENT;
-    if (!f.open(name.c_str(), "ab", STORE_FILE_MODE) || !f.close())
+    if (!f.open(name.c_str(), "ab", STORE_FILE_MODE) || !f.close() || (created && !store_file_made(name)))
         return fail("can't open " + name + ": " + system_reason()), false;
     return true;
 }
