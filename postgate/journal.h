@@ -62,6 +62,7 @@ private:
 
     Descriptor fd_;
     bool opened_ = false;
+    bool check_marks_ = false;   // reading at start-up: no M closes a hand-off
     std::string failure_;
     std::string path_;
     std::string dir_;
