@@ -104,9 +104,14 @@ bool queue_on_disk(const std::string& server)
     if (folder.empty())
         return false;
     DosFile queue;
-    if (queue.open(("\\\\" + server + "\\QUEUE").c_str(), "rb") && !queue.sync())
+    if (queue.open(("\\\\" + server + "\\QUEUE").c_str(), "rb")) {
+        if (!queue.sync())
+            return false;
+    } else if (errno != ENOENT) {
         return false;
-    return sync_folder(folder + "/MAIL") && sync_folder(folder);
+    }
+    // A server without mail yet has no MAIL folder, and nothing in it to keep.
+    return (sync_folder(folder + "/MAIL") || errno == ENOENT) && sync_folder(folder);
 }
 
 // find_entry - the queue entry of SERVER (bare name) with the sequence
