@@ -156,6 +156,39 @@ TEST(JournalRecovery, AnAppendWhoseUndoFailedIsFoundByTheNextRunAndStoredOnce)
     }
 }
 
+TEST(JournalRecovery, AReceiptRefusedOnceAndStoredByAKilledRunIsStoredOnce)
+{
+    // The store refuses the receipt (an fsync fails; the undo works), so
+    // the next run stores it; that run is killed at each fsync in turn,
+    // one of them between its append and the record saying so. A clean
+    // run after it must find the receipt where it landed, not store it
+    // a third time.
+    MailOffice templ;
+    one_message_for_kim(templ);
+    const std::vector<std::string> args = {"-q", "-r", "-u4"};
+    int points = count_calls(templ, args, "fsync");
+    for (int n = 1; n <= points; ++n) {
+        for (int k = 1;; ++k) {
+            MailOffice o;
+            o.copy_of(templ);
+            o.gate(args, testkit::Options().under({"/usr/bin/strace", "-o", "/dev/null", "-e",
+                                                   "inject=fsync:error=EIO:when=" + std::to_string(n)}));
+            testkit::Run killed = o.gate(args, testkit::Options().under({"/usr/bin/strace", "-o", "/dev/null", "-e",
+                                                                        "inject=fsync:signal=KILL:when=" +
+                                                                            std::to_string(k)}));
+            testkit::Run next = o.gate(args);
+            const std::string at = "fsync " + std::to_string(n) + " failed, then killed at fsync " + std::to_string(k);
+            EXPECT_EQ(next.status, 0) << at << ": " << next.err;
+            EXPECT_EQ(count_subject(o, "Mail Forwarding"), 1) << at;
+            EXPECT_EQ(o.queue(false).size(), 1u) << at << ": the message is not queued once";
+            for (const std::string& left : o.leftovers())
+                ADD_FAILURE() << at << ": " << left << " left behind";
+            if (killed.status != 128 + 9)
+                break;
+        }
+    }
+}
+
 namespace {
 
 // HostileOffice - three remote messages, all forwarded already, and one
