@@ -185,10 +185,10 @@ void deliver(const QE& entry, const std::string& server, control_line& line, Dos
     std::string why;
     const std::string seq = std::to_string(entry.QE_sequence);
     // Where the append will land is journaled before anything is written.
-    long lens[2] = {-1, -1};
+    long hdr_at = -1, msg_at = -1;   // the lengths it begins at, once journaled
     append_journal journal = [&](long hdr_len, long msg_len) {
-        lens[0] = hdr_len;
-        lens[1] = msg_len;
+        hdr_at = hdr_len;
+        msg_at = msg_len;
         Record rec = entry_record("T", entry);
         rec.push_back(std::to_string(hdr_len));
         rec.push_back(std::to_string(msg_len));
@@ -205,7 +205,7 @@ void deliver(const QE& entry, const std::string& server, control_line& line, Dos
     }
     // A refused append whose undo couldn't cut the files back may have
     // stored the mail: its T stays open, and the next run looks.
-    if (lens[0] < 0 || (hdrs.size() == lens[0] && msgs.size() == lens[1]))
+    if (hdr_at < 0 || (hdrs.size() == hdr_at && msgs.size() == msg_at))
         the_journal().add({"X", seq}, false);
     sysop_log("Net to remote: Couldn't store mail from net user \"%s\" to remote user \"%s\"\n", entry.QE_user,
               line.remote_user);
