@@ -15,18 +15,24 @@
 //                                 plain forward's mark is guarded by its S
 //                                 record and the queue search, and the next
 //                                 record's sync takes D along)
-//   M off                         the forwarded mark is written
-//   P off                         [sync] the store refused the receipt
-//   R off                         the receipt is stored
+//   M off                         the forwarded mark is written (not
+//                                 synced: the next run checks the
+//                                 header's mark itself, see below)
+//   P off                         the store refused the receipt
+//   R off                         the receipt is stored (the store put it,
+//                                 and a mark written before it, on disk)
 // (r: 1 when a receipt is due; hdrlen: the header file's length where the
 // receipt will land; user: the network user.)
 // Next run: S alone - the send's outcome is unknown: the server's queue is
 // searched for that mail (sender, addressee, comment, spool bytes); found,
 // it goes on as D; not found, nothing (the pass sends it again). D - the
-// mark is written unless there; a due receipt is stored unless the record
-// at hdrlen is that receipt (after a P it is stored again). A mark or
-// receipt that fails again stays open and is reported again; the pass
-// never sends a message whose mark is open.
+// mark is written unless the header record has it, whatever M says, for
+// an M may reach the disk before the mark does; a due receipt is stored
+// unless the record at the last D's hdrlen is that receipt (also after a
+// P: an append whose undo failed may have left it there). A receipt
+// stored again by the next run gets a new D first, with the length where
+// it lands. A mark or receipt that fails again stays open and is
+// reported again; the pass never sends a message whose mark is open.
 //
 // Network to remote, keyed by the entry's sequence number SEQ (the entry
 // is told apart from a later one of the same number by spool file, user,
@@ -35,13 +41,18 @@
 //                                 [sync] before the store's append
 //   W seq num                     [sync] the store took it as message num,
 //                                 before the entry's removal
-//   X seq                         done: the entry is removed, or the store
-//                                 refused the mail (it stays for a later run)
+//   X seq                         done: the entry is removed (its slot
+//                                 synced), or the store refused the mail
+//                                 with both files back at their lengths
+//                                 (it stays for a later run)
 // Next run: T alone - a whole record at hdrlen means the store took it
 // (go on as W); otherwise both files are cut back to hdrlen and msglen and
-// the item is dropped (the pass stores the mail). W - the entry, while it
-// is still there, is removed; a removal that fails again stays open and
-// is reported again, and the pass never stores that entry again.
+// the item is dropped (the pass stores the mail). Lengths that can't be an
+// append's in this store (not whole records, or a message length inside
+// text that records below hdrlen claim) are reported and the item is
+// dropped with nothing cut. W - the entry, while it is still there, is
+// removed; a removal that fails again stays open and is reported again,
+// and the pass never stores that entry again.
 //
 // Bounces, keyed by SEQ:
 //   B seq spool user date time server remote
@@ -55,11 +66,18 @@
 // (unless the entry is gone); the pass never bounces an entry with an
 // open b.
 //
-// The file is made at the first record. At start-up, after the open
-// hand-offs are finished, and at close-down, after the header file is on
-// disk, it is rewritten with the hand-offs still open (a new file,
-// POSTGATE.JNN, renamed over it), or removed when none is open, so a
-// complete run leaves no journal behind.
+// The file is made at the first record, its folder synced before the
+// record counts. At start-up, after the open hand-offs are finished, and
+// at close-down, each time after the store's files are on disk, it is
+// rewritten with the hand-offs still open (a new file, POSTGATE.JNN, on
+// disk and renamed over it, the folder synced), or removed when none is
+// open (the folder synced), so a complete run leaves no journal behind. A
+// cut that undoes the rename or the removal brings back records of steps
+// that are all on disk, which the next run checks and finds done.
+//
+// The file is the gateway's own: a journal that is not a regular file
+// with one link, owned by the user the run is, is refused (never read,
+// never followed, never waited on).
 #include "journal.h"
 
 #include <fcntl.h>
@@ -70,21 +88,63 @@
 #include <cstdio>
 #include <cstring>
 
+#include "folder_sync.h"
 #include "whole_file.h"
 
 namespace {
 
 Journal run_journal;
 
-// sync_dir - the folder DIR's entries on disk
-bool sync_dir(const std::string& dir)
+// The replacement file of a rewrite, in the journal's folder.
+constexpr const char REWRITE_NAME[] = "POSTGATE.JNN";
+
+// foreign - why the open file FD is no journal of this gateway's making
+// ("" when it is one): a regular file with one link, owned by this user
+std::string foreign(int fd)
 {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return std::strerror(errno);
+    if (!S_ISREG(st.st_mode))
+        return "it is not a regular file";
+    if (st.st_nlink != 1)
+        return "it has more than one link";
+    if (st.st_uid != ::geteuid())
+        return "it belongs to another user";
+    return "";
+}
+
+// open_existing - the journal PATH opened with FLAGS into OUT, never
+// following a link and never waiting (a FIFO is refused before it is
+// opened, and opened without blocking should it appear in between): 1
+// opened, 0 when there is none, -1 with the reason in WHY
+int open_existing(const std::string& path, int flags, Descriptor& out, std::string& why)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            return 0;
+        why = std::strerror(errno);
+        return -1;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        why = "it is a symbolic link";
+        return -1;
+    }
+    Descriptor fd(S_ISREG(st.st_mode) ? ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1);
+    if (!S_ISREG(st.st_mode)) {
+        why = "it is not a regular file";
+        return -1;
+    }
+    if (!fd.is_open()) {
+        why = errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
+        return -1;
+    }
+    why = foreign(fd.get());
+    if (!why.empty())
+        return -1;
+    out.take(fd);
+    return 1;
 }
 
 // split - LINE cut at blanks
@@ -121,6 +181,7 @@ std::string folder_of(const std::string& path)
 }
 
 // done - whether the remote-to-network hand-off ITEM needs nothing more
+// by its records
 bool done(const JournalItem& item)
 {
     const Record* d = item.last('D');
@@ -197,7 +258,10 @@ void Journal::apply(const Record& rec)
         return;   // a late record of a hand-off already finished
     JournalItem& item = items_[key];
     item.records.push_back(rec);
-    if (key[0] == 'm' && done(item))
+    // Read back at start-up, a message's hand-off stays open whatever its
+    // records say: its M may be on disk without the mark, so recovery
+    // looks at the header record itself.
+    if (key[0] == 'm' && !check_marks_ && done(item))
         items_.erase(key);
 }
 
@@ -217,21 +281,24 @@ bool Journal::open(const std::string& hdr_path, std::string& why)
     items_.clear();
     opened_ = true;
     // A replacement that a crash left half made is of no use.
-    (void)::unlink((dir_ + "/POSTGATE.JNN").c_str());
+    (void)::unlink((dir_ + "/" + REWRITE_NAME).c_str());
     // The file exists only while a hand-off is open; none is no journal.
-    fd_.reset(::open(path_.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd_.is_open() && errno == ENOENT)
+    int found = open_existing(path_, O_RDWR | O_APPEND, fd_, why);
+    if (found == 0)
         return true;
     // Just opened, the file is read from its start; records are appended
     // (O_APPEND), so no write depends on where the reading left off.
     std::string data;
-    if (!fd_.is_open() || !read_to_end(fd_.get(), data)) {
-        why = std::strerror(errno);
+    if (found < 0 || !read_to_end(fd_.get(), data)) {
+        if (found > 0)
+            why = std::strerror(errno);
         fd_.reset();
         opened_ = false;
         return false;
     }
+    check_marks_ = true;
     apply_lines(data);
+    check_marks_ = false;
     return true;
 }
 
@@ -239,16 +306,13 @@ bool Journal::read(const std::string& hdr_path, std::string& why)
 {
     path_ = folder_of(hdr_path) + "/" + JOURNAL_NAME;
     items_.clear();
-    int fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT)
-        return true;
+    Descriptor fd;
+    int found = open_existing(path_, O_RDONLY, fd, why);
+    if (found <= 0)
+        return found == 0;
     std::string data;
-    bool ok = fd >= 0 && read_to_end(fd, data);
-    int err = errno;
-    if (fd >= 0)
-        ::close(fd);
-    if (!ok) {
-        why = std::strerror(err);
+    if (!read_to_end(fd.get(), data)) {
+        why = std::strerror(errno);
         return false;
     }
     apply_lines(data);
@@ -262,11 +326,19 @@ bool Journal::create()
         return true;
     if (!opened_)
         return false;
-    fd_.reset(::open(path_.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
+    // Made afresh, so nothing that appeared under the name since start-up
+    // (a link, a FIFO) is ever written into; 0600 whatever the umask.
+    fd_.reset(::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                     0600));
     if (!fd_.is_open())
         return failed();
+    if (::fchmod(fd_.get(), 0600) != 0) {
+        failed();
+        fd_.reset();
+        return false;
+    }
     // Its name must be on disk before a record in it can count.
-    if (!sync_dir(dir_)) {
+    if (!sync_folder(dir_)) {
         failed();
         fd_.reset();
         return false;
@@ -317,26 +389,27 @@ bool Journal::compact()
         if (::unlink(path_.c_str()) != 0 && errno != ENOENT)
             return (::ftruncate(fd_.get(), 0) == 0 && ::fdatasync(fd_.get()) == 0) || failed();
         fd_.reset();
-        return sync_dir(dir_) || failed();
+        return sync_folder(dir_) || failed();
     }
     // The open hand-offs go to a new file that replaces the old one whole,
     // so a crash on the way leaves one or the other.
-    std::string fresh = dir_ + "/POSTGATE.JNN";
-    int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+    std::string fresh = dir_ + "/" + REWRITE_NAME;
+    (void)::unlink(fresh.c_str());
+    Descriptor fd(::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    if (!fd.is_open())
         return failed();
-    bool ok = write_all(fd, data) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
+    bool ok = ::fchmod(fd.get(), 0600) == 0 && write_all(fd.get(), data) && ::fsync(fd.get()) == 0;
+    ok = fd.close() && ok;
     if (!ok || ::rename(fresh.c_str(), path_.c_str()) != 0) {
         failed();
         ::unlink(fresh.c_str());
         return false;
     }
-    if (!sync_dir(dir_))
+    // The new name must be on disk before the records the rewrite left
+    // out stop counting; the old file's are all done, so a cut that loses
+    // the rename only makes the next run check them again.
+    if (!sync_folder(dir_))
         failed();
-    int nfd = ::open(path_.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
-    if (nfd < 0)
-        return failed();
-    fd_.reset(nfd);
-    return true;
+    fd_.reset(::open(path_.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    return fd_.is_open() || failed();
 }

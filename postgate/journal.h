@@ -27,11 +27,15 @@ class Journal {
 public:
     // open - the journal beside HDR_PATH (a host path), its open
     // hand-offs read (none when there is no file; it is made at the first
-    // record); false with the reason in WHY
+    // record); false with the reason in WHY, also when the file is not a
+    // regular file with one link owned by this user (never followed,
+    // never waited on). Every message's hand-off is kept open as read, so
+    // that recovery checks its mark in the header itself.
     bool open(const std::string& hdr_path, std::string& why);
     // read - the open hand-offs of the journal beside HDR_PATH, for a
     // program that only looks: the file is read and closed again, and
-    // nothing can be added; false with the reason in WHY
+    // nothing can be added; false with the reason in WHY (refused as open
+    // refuses it)
     bool read(const std::string& hdr_path, std::string& why);
     bool is_open() const { return opened_; }
     const std::string& path() const { return path_; }
@@ -62,6 +66,7 @@ private:
 
     Descriptor fd_;
     bool opened_ = false;
+    bool check_marks_ = false;   // reading at start-up: no M closes a hand-off
     std::string failure_;
     std::string path_;
     std::string dir_;

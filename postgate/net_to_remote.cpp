@@ -185,7 +185,10 @@ void deliver(const QE& entry, const std::string& server, control_line& line, Dos
     std::string why;
     const std::string seq = std::to_string(entry.QE_sequence);
     // Where the append will land is journaled before anything is written.
+    long hdr_at = -1, msg_at = -1;   // the lengths it begins at, once journaled
     append_journal journal = [&](long hdr_len, long msg_len) {
+        hdr_at = hdr_len;
+        msg_at = msg_len;
         Record rec = entry_record("T", entry);
         rec.push_back(std::to_string(hdr_len));
         rec.push_back(std::to_string(msg_len));
@@ -200,7 +203,10 @@ void deliver(const QE& entry, const std::string& server, control_line& line, Dos
         take_out(entry, server, stored.msg_num);
         return;
     }
-    the_journal().add({"X", seq}, false);
+    // A refused append whose undo couldn't cut the files back may have
+    // stored the mail: its T stays open, and the next run looks.
+    if (hdr_at < 0 || (hdrs.size() == hdr_at && msgs.size() == msg_at))
+        the_journal().add({"X", seq}, false);
     sysop_log("Net to remote: Couldn't store mail from net user \"%s\" to remote user \"%s\"\n", shown(entry.QE_user).c_str(),
               shown(line.remote_user).c_str());
     sysop_log("\tbecause %s; the mail stays in the queue\n", why.c_str());

@@ -185,7 +185,9 @@ static void mark_dealt_with(long off)
 }
 
 // answer - the receipt for tmp_msg, journaled; one the store refuses is
-// reported and kept open for the next run
+// reported and kept open for the next run, which looks for it where its
+// D record says it lands before storing it again (a refused append whose
+// undo failed may have left it there)
 static void answer(long off, const char* u_name, const char* reason)
 {
     std::string why;
@@ -193,7 +195,7 @@ static void answer(long off, const char* u_name, const char* reason)
         the_journal().add({"R", std::to_string(off)}, false);
         return;
     }
-    the_journal().add({"P", std::to_string(off)}, true);
+    the_journal().add({"P", std::to_string(off)}, false);
     // Receipts have never had a screen line: this one goes to the report.
     sysop_log(RECEIPT_FAILED, tmp_msg.msg_num, why.c_str());
     note_failure();
@@ -204,6 +206,9 @@ static void answer(long off, const char* u_name, const char* reason)
 // put on disk before a receipt is stored; a plain forward's mark needs no
 // sync of its own, since its S record, which is on disk, lets the next run
 // find the mail in the queue, and the next record's sync takes it along.
+// Neither the mark nor its M record is synced: the next run checks the
+// header's mark itself, and close-down puts the header on disk before the
+// journal lets go of it.
 static void dealt_with(long off, const char* kind, bool receipt, const char* u_name)
 {
     const bool refusal = kind[0] == 'n';

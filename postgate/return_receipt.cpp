@@ -50,7 +50,8 @@ bool is_receipt_for(const msg_header& receipt, const std::string& text, const ch
            text == receipt_text(u_name, receipt, answered, msg);
 }
 
-int return_receipt(const char* u_name, const msg_header& tmp_msg, const char* msg, std::string& why)
+int return_receipt(const char* u_name, const msg_header& tmp_msg, const char* msg, std::string& why,
+                   const append_journal& journal)
 {
     msg_header receipt = tmp_msg;
     return append_forwarded_message(
@@ -59,7 +60,7 @@ int return_receipt(const char* u_name, const msg_header& tmp_msg, const char* ms
             std::string text = receipt_text(u_name, stored, tmp_msg, msg);
             return msg_file.write(text.data(), text.size());
         },
-        why);
+        why, journal);
 }
 
 void return_receipt(const char* u_name, const msg_header& tmp_msg, const char* msg)

@@ -3,12 +3,15 @@
 
 #include <string>
 
+#include "mail_store.h"
 #include "msg_header.h"
 
 // return_receipt - store a receipt for the sender of TMP_MSG: forwarded to
 // U_NAME when MSG is nullptr, not forwarded because MSG otherwise. 0 when
-// stored; 1 when the store refused it, the reason in WHY
-int return_receipt(const char* u_name, const msg_header& tmp_msg, const char* msg, std::string& why);
+// stored; 1 when the store refused it, the reason in WHY. JOURNAL, when
+// given, is told where the receipt will land before it is written.
+int return_receipt(const char* u_name, const msg_header& tmp_msg, const char* msg, std::string& why,
+                   const append_journal& journal = {});
 // return_receipt - the same for a caller that needs no reason
 void return_receipt(const char* u_name, const msg_header& tmp_msg, const char* msg);
 
