@@ -6,7 +6,10 @@
 // SERVER/SEQUENCE (last sequence number given, decimal text),
 // SERVER/MAIL/XXXXXXXX.SPL (spool files), and
 // SERVER/LANTASTI.NET/SYSTEM.NET/ACCOUNTS (128-byte account records).
-// Every QUEUE operation holds an exclusive flock for its duration. Nothing
+// Every QUEUE operation holds an exclusive flock for its duration, waited
+// for at most the lock wait (POSTGATE_LOCK_WAIT, see file_lock.h): an
+// operation that doesn't get it in time fails with errno EWOULDBLOCK, and
+// its reason says that the file is in use. Nothing
 // in a server folder is reached through a link (see server_file.h). The
 // jobs live in server_names.cpp, logins.cpp, queue.cpp (with sequence.cpp
 // and spool.cpp) and accounts.cpp.
@@ -42,6 +45,15 @@ bool server_name_ok(const std::string& name);
 // server_folder - $LANTASTIC_ROOT/NAME for a bare name or a server path;
 // empty when there is no network root or the name names no server
 std::string server_folder(const std::string& server);
+
+// server_fault - why bare server name NAME can't be given to net as one
+// word (after "\\\\" in its command text); empty when it can
+std::string server_fault(const std::string& name);
+// queue_file - the local path of SERVER's QUEUE; empty when the name names
+// no server
+std::string queue_file(const std::string& server);
+// logins_file - the local path of the login table
+std::string logins_file();
 
 // read_logins - the login table in order; empty when there is none
 std::vector<Login> read_logins();
