@@ -62,8 +62,9 @@ std::vector<Login> read_logins();
 bool find_login(const std::string& server, Login& login);
 // add_login - log in to SERVER as USER and make its folder; ALREADY is
 // set, and nothing added, when this machine is logged in there; false on
-// error, and when SERVER (its trailing white space aside) holds a blank or
-// USER is no user name (name_fault)
+// error, and when SERVER (its trailing white space aside) is not one word
+// for net (server_fault) or USER is no user name (name_fault); the network
+// root is synced before it returns
 bool add_login(const std::string& server, const std::string& user, bool& already, std::string& why);
 // remove_login - drop SERVER's login lines; false when not logged in there
 bool remove_login(const std::string& server, std::string& why);
@@ -89,8 +90,11 @@ Removal queue_take(const std::string& server, uint32_t seq, const std::function<
 // queue_remove - queue_take without a check; true when the entry was removed
 bool queue_remove(const std::string& server, uint32_t seq);
 // queue_add - give ENTRY the next sequence number and its spool file name,
-// store DATA as the spool file (written and synced first), and put ENTRY in
-// the first empty slot (or a new one at the end). A slot write or sync that
+// store DATA as the spool file (written and synced first, with the MAIL
+// folder), replace SEQUENCE (synced with the server folder, which also
+// holds MAIL and QUEUE), and put ENTRY in the first empty slot (or a new
+// one at the end), so that after a power cut a slot never names a file,
+// folder or number that is not on disk. A slot write or sync that
 // fails is taken back (the slot zeroed or the file cut back) and the spool
 // file deleted. After sequence number 4294967295 the lowest number that no
 // slot and no spool file holds is given. False, with a reason, on failure.

@@ -208,6 +208,9 @@ bool add_login(const std::string& server, const std::string& user, bool& already
         why = "a server name can't hold a blank";
         return false;
     }
+    why = server_fault(trimmed);
+    if (!why.empty())
+        return false;
     why = name_fault(user, NameUse::login);
     if (!why.empty())
         return false;

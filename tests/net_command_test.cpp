@@ -317,6 +317,9 @@ TEST_F(NetCommand, LoginAndAccountRefuseNamesThatAreNotOneWord)
         {"empty user", {"login", "\\\\DOCS", ""}, "net: can't log in to \\\\DOCS: a user name can't be empty\n"},
         {"server with a blank", {"login", "\\\\MAIL SRV", "kim"},
          "net: can't log in to \\\\MAIL SRV: a server name can't hold a blank\n"},
+        {"server with a double quote", {"login", "\\\\MAIL\"SRV", "kim"},
+         "net: can't log in to \\\\MAIL\"SRV: a server name must be one word, without blanks, double quotes, "
+         "slashes, backslashes or control characters\n"},
         {"account with a blank", {"account", "\\\\MAILSRV", "LEE ANN"}, "net: can't add account LEE ANN" + account_word},
         {"account with a line end", {"account", "\\\\MAILSRV", "kim\nlee"}, "net: can't add account kim?lee" + account_word},
         {"account with a CR", {"account", "\\\\MAILSRV", "kim\r"}, "net: can't add account kim?" + account_word},
