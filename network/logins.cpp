@@ -128,9 +128,19 @@ bool open_logins_locked(Descriptor& fd, std::string& text, std::string& why)
     return true;
 }
 
+// keep_owner - the owner and group of ST given to the file open as FD,
+// when this process may do so (root) and they differ, so that a logout by
+// root leaves the table writable by whoever owned it
+bool keep_owner(int fd, const struct stat& st)
+{
+    if (geteuid() != 0 || (st.st_uid == 0 && st.st_gid == getegid()))
+        return true;
+    return fchown(fd, st.st_uid, st.st_gid) == 0;
+}
+
 // create_fresh - LOGINS.NEW made anew with exclusive creation and the
-// mode of LOGINS (open as OLD); a leftover of that name is removed first,
-// which is safe under the lock of LOGINS
+// mode and owner of LOGINS (open as OLD); a leftover of that name is
+// removed first, which is safe under the lock of LOGINS
 bool create_fresh(int old, Descriptor& fd)
 {
     struct stat st;
@@ -139,7 +149,7 @@ bool create_fresh(int old, Descriptor& fd)
     fd.reset(open_in_folder(AT_FDCWD, fresh_path(), O_WRONLY | O_CREAT | O_EXCL, 0666));
     if (!fd.is_open() && errno == EEXIST && unlinkat(AT_FDCWD, fresh_path().c_str(), 0) == 0)
         fd.reset(open_in_folder(AT_FDCWD, fresh_path(), O_WRONLY | O_CREAT | O_EXCL, 0666));
-    return fd.is_open() && fchmod(fd.get(), st.st_mode & 07777) == 0;
+    return fd.is_open() && keep_owner(fd.get(), st) && fchmod(fd.get(), st.st_mode & 07777) == 0;
 }
 
 // replace_logins - TEXT as the whole new login table in place of LOGINS
