@@ -44,18 +44,18 @@ std::string safe_comment(const char* cmnt)
     return s;
 }
 
-// held - whether the queue operation that just failed gave up waiting for
-// the lock; when so, the line that names the file of server path SERVER
-// goes into the report and onto standard error
-bool held(const std::string& server)
+// tell_if_held - when the queue operation on SERVER (a bare name or a
+// server path) that just failed gave up waiting for the lock (errno
+// EWOULDBLOCK), the line that names the file goes into the report and
+// onto standard error
+void tell_if_held(const std::string& server)
 {
     if (errno != EWOULDBLOCK)
-        return false;
+        return;
     std::string line = queue_in_use(bare_server(server));
     sysop_log("\nPOSTGATE: %s\n", line.c_str());
     (void)std::fflush(stdout);
     (void)std::fprintf(stderr, "POSTGATE: %s\n", line.c_str());
-    return true;
 }
 
 }  // namespace
@@ -84,7 +84,7 @@ int get_entry(QE& entry, const std::string& server, uint16_t& que_num)
     uint16_t next = 0;
     errno = 0;
     if (!queue_read(server, que_num, entry, next)) {
-        held(server);
+        tell_if_held(server);
         return 1;
     }
     que_num = next;
@@ -97,7 +97,7 @@ bool list_entries(const std::string& server, std::vector<std::pair<unsigned, QE>
     errno = 0;
     if (queue_list(server, entries, why))
         return true;
-    held(server);
+    tell_if_held(server);
     return false;
 }
 
@@ -106,7 +106,7 @@ int remove_entry(uint32_t seq_num, const std::string& server)
     QE entry;
     Removal r = queue_take(server, seq_num, nullptr, entry);
     if (r == Removal::failed)
-        held(server);
+        tell_if_held(server);
     return r == Removal::removed ? 0 : 1;
 }
 

@@ -4,8 +4,8 @@
 // the command-line options, the alias file test, opening the store's
 // header and message files as the run-long streams, the server name test
 // (there is one, and it and this machine's login name there can each be
-// given to net as one word), the store's lock, the removal of temporary files a killed run left, the
-// journal, and the status report. Every failure here is fatal: its message
+// given to net as one word), the store's lock, the removal of temporary
+// files a killed run left, the journal, and the status report. Every failure here is fatal: its message
 // goes to standard output and the process ends with status 1 before any
 // file has been written; a lock that stays taken by another program for
 // the whole wait ends it with status 75 and one line on standard error.
