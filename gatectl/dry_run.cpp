@@ -7,6 +7,7 @@
 // everything and writes nothing: no temporary file, no mark, no net call.
 // It holds the store's lock shared while it reads, as a reader does, and
 // lets it go before it ends; the journal is read, never written.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -14,6 +15,7 @@
 #include "gatectl.h"
 #include "mail_store.h"
 #include "net_handoff.h"
+#include "net_services.h"
 #include "net_to_remote.h"
 #include "remote_to_net.h"
 #include "run_record.h"
@@ -45,8 +47,9 @@ int stop(const std::string& why, int status = 1)
     return 0;
 }
 
-// start_up - the run's start-up tests in their order; "" when it starts
-std::string start_up()
+// start_up - the run's start-up tests in their order, with the options
+// ARGV; "" when it starts
+std::string start_up(int argc, char** argv)
 {
     std::string refusal = update_refusal(alias_file);
     if (!refusal.empty())
@@ -59,6 +62,9 @@ std::string start_up()
         return std::string("\"Can't open procomm message file: ") + msgname + "\" (" + refusal + ")";
     if (server_name[0] == '\0')
         return "\"Mail server name is required\"";
+    refusal = name_refusal(argc, argv);
+    if (!refusal.empty())
+        return "\"" + refusal + "\"";
     return "";
 }
 
@@ -265,8 +271,12 @@ bool network_pass(Prediction& p)
     std::vector<QE> entries;
     std::string why;
     if (!read_queue(entries, why)) {
+        bool held = errno == EWOULDBLOCK;
         std::printf("network: the queue of %s can't be read (%s); the run would deliver nothing\n",
                     server_path().c_str(), why.c_str());
+        ++p.counts.failed;
+        if (held)   // the one line that says who stops a run: on standard error, as the gateway says it
+            (void)std::fprintf(stderr, "gatectl: %s\n", queue_in_use(server_name).c_str());
         return true;
     }
     for (const QE& e : entries)
@@ -304,7 +314,7 @@ int dry_run_command(int argc, char** argv)
     if (!take_server())
         return stop("\"You must be logged into a network server\"");
     take_options(argc, argv);
-    std::string why = start_up();
+    std::string why = start_up(argc, argv);
     if (!why.empty())
         return stop(why);
     StoreLock lock;

@@ -5,10 +5,12 @@
 // stored but not yet removed, bounces without their "#"). Reads the header
 // file, the queue, the first line of each spool file and the journal. Exit
 // 0, or 1 when one of them can't be read.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "gatectl.h"
+#include "net_services.h"
 #include "net_to_remote.h"
 #include "remote_to_net.h"
 #include "settings.h"
@@ -55,7 +57,10 @@ bool show_network()
     std::vector<QE> entries;
     std::string why;
     if (!read_queue(entries, why)) {
+        bool held = errno == EWOULDBLOCK;
         std::printf("gatectl: can't read the queue of %s: %s\n", server_path().c_str(), why.c_str());
+        if (held)   // the one line that says who stops a run: on standard error, as the gateway says it
+            (void)std::fprintf(stderr, "gatectl: %s\n", queue_in_use(server_name).c_str());
         return false;
     }
     int waiting = 0, bounced = 0;

@@ -6,7 +6,10 @@
 // SERVER/SEQUENCE (last sequence number given, decimal text),
 // SERVER/MAIL/XXXXXXXX.SPL (spool files), and
 // SERVER/LANTASTI.NET/SYSTEM.NET/ACCOUNTS (128-byte account records).
-// Every QUEUE operation holds an exclusive flock for its duration. Nothing
+// Every QUEUE operation holds an exclusive flock for its duration, waited
+// for at most the lock wait (POSTGATE_LOCK_WAIT, see file_lock.h): an
+// operation that doesn't get it in time fails with errno EWOULDBLOCK, and
+// its reason says that the file is in use. Nothing
 // in a server folder is reached through a link (see server_file.h). The
 // jobs live in server_names.cpp, logins.cpp, queue.cpp (with sequence.cpp
 // and spool.cpp) and accounts.cpp.
@@ -43,6 +46,15 @@ bool server_name_ok(const std::string& name);
 // empty when there is no network root or the name names no server
 std::string server_folder(const std::string& server);
 
+// server_fault - why bare server name NAME can't be given to net as one
+// word (after "\\\\" in its command text); empty when it can
+std::string server_fault(const std::string& name);
+// queue_file - the local path of SERVER's QUEUE; empty when the name names
+// no server
+std::string queue_file(const std::string& server);
+// logins_file - the local path of the login table
+std::string logins_file();
+
 // read_logins - the login table in order; empty when there is none
 std::vector<Login> read_logins();
 // find_login - the login on SERVER (upper and lower case alike, trailing
@@ -50,8 +62,9 @@ std::vector<Login> read_logins();
 bool find_login(const std::string& server, Login& login);
 // add_login - log in to SERVER as USER and make its folder; ALREADY is
 // set, and nothing added, when this machine is logged in there; false on
-// error, and when SERVER (its trailing white space aside) holds a blank or
-// USER is no user name (name_fault)
+// error, and when SERVER (its trailing white space aside) is not one word
+// for net (server_fault) or USER is no user name (name_fault); the network
+// root is synced before it returns
 bool add_login(const std::string& server, const std::string& user, bool& already, std::string& why);
 // remove_login - drop SERVER's login lines; false when not logged in there
 bool remove_login(const std::string& server, std::string& why);
@@ -77,8 +90,11 @@ Removal queue_take(const std::string& server, uint32_t seq, const std::function<
 // queue_remove - queue_take without a check; true when the entry was removed
 bool queue_remove(const std::string& server, uint32_t seq);
 // queue_add - give ENTRY the next sequence number and its spool file name,
-// store DATA as the spool file (written and synced first), and put ENTRY in
-// the first empty slot (or a new one at the end). A slot write or sync that
+// store DATA as the spool file (written and synced first, with the MAIL
+// folder), replace SEQUENCE (synced with the server folder, which also
+// holds MAIL and QUEUE), and put ENTRY in the first empty slot (or a new
+// one at the end), so that after a power cut a slot never names a file,
+// folder or number that is not on disk. A slot write or sync that
 // fails is taken back (the slot zeroed or the file cut back) and the spool
 // file deleted. After sequence number 4294967295 the lowest number that no
 // slot and no spool file holds is given. False, with a reason, on failure.

@@ -1,5 +1,5 @@
-// lan_io - descriptors, whole reads and writes, locks and folders for the
-// network stand-in; see lan_io.h.
+// lan_io - locks with a bounded wait, files flushed and closed, and
+// folders for the network stand-in; see lan_io.h.
 #include "lan_io.h"
 
 #include <fcntl.h>
@@ -10,23 +10,35 @@
 #include <cerrno>
 #include <cstring>
 
+#include "file_lock.h"
 #include "server_file.h"
 
 namespace lan_io {
 
 std::string reason(const std::string& what)
 {
+    if (errno == EWOULDBLOCK)
+        return what + " is in use by another program; gave up after " + std::to_string(lock_seconds()) + " seconds";
     return what + ": " + std::strerror(errno);
 }
 
-// lock - take the exclusive flock on FD, waiting for it
+// lock_seconds - the seconds lock() waits; a setting that is no number of
+// seconds counts as the default (net refuses it before it starts)
+int lock_seconds()
+{
+    int seconds = LOCK_WAIT_DEFAULT;
+    (void)lock_wait_setting(seconds);
+    return seconds;
+}
+
+// lock - take the exclusive flock on FD within the lock wait, so that a
+// lock held by anyone (a network user may hold one on a file it can only
+// read) never stalls the caller longer than that
 bool lock(int fd)
 {
-    while (flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR)
-            return false;
-    }
-    return true;
+    int err = ::lock_wait(fd, LockMode::exclusive, lock_seconds());
+    errno = err;
+    return err == 0;
 }
 
 // make_dir - create DIR unless it is there already

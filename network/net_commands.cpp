@@ -18,7 +18,9 @@
 
 #include "clock.h"
 #include "dos_file.h"
+#include "file_lock.h"
 #include "lan.h"
+#include "lan_io.h"
 #include "server_path.h"
 #include "text_rules.h"
 #include "whole_file.h"
@@ -305,7 +307,8 @@ int cmd_delete(const Words& w, const Target& t)
     case Removal::failed:
         break;
     }
-    return fail("can't delete entry " + w[2] + " from the queue of \\\\" + t.name + ": " + std::strerror(errno));
+    std::string why = errno == EWOULDBLOCK ? lan_io::reason(queue_file(t.name)) : std::strerror(errno);
+    return fail("can't delete entry " + w[2] + " from the queue of \\\\" + t.name + ": " + why);
 }
 
 int cmd_account(const Words& w, const Target& t)
@@ -351,6 +354,9 @@ bool find_target(const Command& c, const Words& w, Target& t)
 
 int run_net_command(const std::vector<std::string>& words)
 {
+    int wait = 0;
+    if (!lock_wait_setting(wait))
+        return fail("POSTGATE_LOCK_WAIT must be a whole number of seconds");
     if (words.empty()) {
         (void)std::fputs(usage_text, stderr);
         return EXIT_ERROR;

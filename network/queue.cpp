@@ -1,7 +1,10 @@
 // queue - a server's QUEUE: 162-byte slots, read, added and removed under
-// an exclusive flock held for the whole of each operation. A new entry's
-// spool file is written and synced first, SEQUENCE replaced next, and the
-// slot last; a slot write that fails is taken back and the spool file
+// an exclusive flock held for the whole of each operation and waited for
+// at most the lock wait. A new entry's spool file is written and synced
+// first (with the MAIL folder that names it), SEQUENCE replaced next (with
+// the server folder, which also names MAIL and QUEUE), and the slot last,
+// so that a power cut never leaves a slot whose file, folder or number is
+// not on disk; a slot write that fails is taken back and the spool file
 // deleted. A removal zeroes and syncs its slot before it deletes the spool
 // file. QUEUE is never reached through a link. Failures are returned, with
 // a reason where the caller shows one.
@@ -74,8 +77,10 @@ bool open_queue_locked(const std::string& folder, int flags, Descriptor& fd)
     if (!open_folder(folder, {}, false, dir))
         return false;
     Descriptor opened(open_in_folder(dir.get(), "QUEUE", flags, 0666));
-    if (!opened.is_open() || !lock(opened.get()))
+    if (!opened.is_open())
         return false;
+    if (!lock(opened.get()))
+        return false;   // errno is kept: EWOULDBLOCK when the wait ran out
     fd.take(opened);
     return true;
 }

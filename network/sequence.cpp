@@ -1,16 +1,18 @@
 // sequence - reading SEQUENCE, replacing it whole through SEQUENCE.NEW
-// (made with exclusive creation in a folder reached without links), and the
-// lowest free number. Reads and changes only SEQUENCE and SEQUENCE.NEW;
+// (made with exclusive creation in a folder reached without links, renamed
+// over it, then the folder synced), and the lowest free number. Reads and changes only SEQUENCE and SEQUENCE.NEW;
 // failures are returned with a reason.
 #include "sequence.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
+#include "folder_sync.h"
 #include "lan_io.h"
 #include "server_file.h"
 #include "text_rules.h"
@@ -56,6 +58,23 @@ int create_fresh(int dir)
     return open_in_folder(dir, "SEQUENCE.NEW", O_WRONLY | O_CREAT | O_EXCL, 0666);
 }
 
+// put_on_disk - the rename of SEQUENCE in server folder FOLDER (open as
+// DIR) synced; when there was no SEQUENCE before (FIRST), the network root
+// is synced too, so that the server folder itself, whoever made it, is on
+// disk before a slot relies on it
+bool put_on_disk(int dir, const std::string& folder, bool first, std::string& why)
+{
+    if (!sync_folder_at(dir)) {
+        why = reason(folder);
+        return false;
+    }
+    if (first && !sync_folder_of(folder)) {
+        why = reason(folder.substr(0, folder.find_last_of('/')));
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // read_sequence - the last sequence number given; 0 when there is no file
@@ -84,11 +103,15 @@ bool read_sequence(int dir, const std::string& folder, uint32_t& value, std::str
 }
 
 // write_sequence - SEQUENCE replaced whole by VALUE, through a new file
-// renamed over it so that a failed write never loses the last number
+// renamed over it so that a failed write never loses the last number; the
+// server folder is synced before this returns, so a power cut can never
+// leave SEQUENCE behind a number that a slot holds
 bool write_sequence(int dir, const std::string& folder, uint32_t value, std::string& why)
 {
     std::string fresh = folder + "/SEQUENCE.NEW";
     std::string text = std::to_string(value) + "\n";
+    struct stat st;
+    bool first = fstatat(dir, "SEQUENCE", &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
     Descriptor fd(create_fresh(dir));
     if (!fd.is_open()) {
         why = reason(fresh);
@@ -100,7 +123,7 @@ bool write_sequence(int dir, const std::string& folder, uint32_t value, std::str
         unlinkat(dir, "SEQUENCE.NEW", 0);
         return false;
     }
-    return true;
+    return put_on_disk(dir, folder, first, why);
 }
 
 // lowest_free - the lowest sequence number from 1 on that HELD lacks; false

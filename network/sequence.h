@@ -15,7 +15,9 @@ constexpr uint32_t SEQUENCE_MAX = 0xFFFFFFFFu;
 // read_sequence - the last sequence number given; 0 when there is no file
 bool read_sequence(int dir, const std::string& folder, uint32_t& value, std::string& why);
 // write_sequence - SEQUENCE replaced whole by VALUE, through a new file
-// renamed over it so that a failed write never loses the last number
+// renamed over it so that a failed write never loses the last number; the
+// server folder is synced (and the network root with it for a server's
+// first number) before it returns
 bool write_sequence(int dir, const std::string& folder, uint32_t value, std::string& why);
 // lowest_free - the lowest sequence number from 1 on that HELD lacks; false
 // when every number is held

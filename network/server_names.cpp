@@ -24,6 +24,26 @@ bool server_name_ok(const std::string& name)
     return true;
 }
 
+std::string server_fault(const std::string& name)
+{
+    if (name.empty())
+        return "a server name can't be empty";
+    if (name == "." || name == "..")
+        return "a server name can't be \".\" or \"..\"";
+    for (char c : name) {
+        if (c == ' ' || c == '"' || c == '/' || c == '\\' || is_control(c))
+            return "a server name must be one word, without blanks, double quotes, slashes, backslashes or control "
+                   "characters";
+    }
+    return "";
+}
+
+std::string queue_file(const std::string& server)
+{
+    std::string folder = server_folder(server);
+    return folder.empty() ? "" : folder + "/QUEUE";
+}
+
 std::string server_folder(const std::string& server)
 {
     std::string name = bare_server(server);

@@ -1,4 +1,5 @@
-// spool - writing a new spool file (exclusive creation, synced), choosing
+// spool - writing a new spool file (exclusive creation, synced with the
+// MAIL folder that names it), choosing
 // its number, and deleting spool files again, all in a MAIL folder reached
 // without following links. Reads and changes only spool files; failures
 // are returned, with a reason where the caller shows one.
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "folder_sync.h"
 #include "lan.h"
 #include "lan_io.h"
 #include "sequence.h"
@@ -24,14 +26,15 @@ namespace lan_io {
 namespace {
 
 // write_spool - DATA as the new spool file LEAF in MAIL (open as DIR),
-// written and synced; false when LEAF exists already (EEXIST), or the file
-// can't be written whole, which leaves none
+// written and synced, and MAIL synced so that the file's name is on disk
+// before its slot is written; false when LEAF exists already (EEXIST), or
+// the file can't be written whole, which leaves none
 bool write_spool(int dir, const std::string& leaf, const std::string& data)
 {
     Descriptor fd(open_in_folder(dir, leaf, O_WRONLY | O_CREAT | O_EXCL, 0666));
     if (!fd.is_open())
         return false;
-    if (!write_all(fd.get(), data.data(), data.size()) || !finish_file(fd)) {
+    if (!write_all(fd.get(), data.data(), data.size()) || !finish_file(fd) || !sync_folder_at(dir)) {
         int err = errno;
         unlinkat(dir, leaf.c_str(), 0);
         errno = err;

@@ -10,6 +10,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+
+#include "text_rules.h"
 
 // pause_briefly - a tenth of a second between two tries of a lock
 static void pause_briefly()
@@ -24,6 +28,19 @@ static double seconds_now()
     struct timespec ts {};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+bool lock_wait_setting(int& seconds)
+{
+    seconds = LOCK_WAIT_DEFAULT;
+    const char* v = std::getenv("POSTGATE_LOCK_WAIT");
+    if (!v)
+        return true;
+    uint64_t n = 0;
+    if (!parse_decimal(v, LOCK_WAIT_MOST, n))
+        return false;
+    seconds = static_cast<int>(n);
+    return true;
 }
 
 int lock_wait(int fd, LockMode mode, int wait_seconds)

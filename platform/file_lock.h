@@ -14,6 +14,17 @@ class DosFile;
 
 enum class LockMode { shared, exclusive };
 
+// The seconds a lock is waited for when POSTGATE_LOCK_WAIT is not set, and
+// the most it may ask for.
+constexpr int LOCK_WAIT_DEFAULT = 60;
+constexpr int LOCK_WAIT_MOST = 100000000;
+
+// lock_wait_setting - the seconds every lock of the programs is waited
+// for: $POSTGATE_LOCK_WAIT when set, else LOCK_WAIT_DEFAULT; false (and
+// SECONDS the default) when the variable holds anything but a whole
+// number of seconds up to LOCK_WAIT_MOST
+bool lock_wait_setting(int& seconds);
+
 // lock_wait - lock the file open as FD in MODE, trying until the lock is
 // had or WAIT_SECONDS have passed (0: one try only; below 0: for ever).
 // 0 on success, EWOULDBLOCK when the time ran out, else the errno of flock.

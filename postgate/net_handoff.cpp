@@ -70,8 +70,7 @@ int queued_mail(const std::string& server, const std::string& u_name, const std:
     // The whole queue in one read, so a read that fails is told apart
     // from the end of the queue.
     std::vector<std::pair<unsigned, QE>> entries;
-    std::string why;
-    if (!queue_list(server, entries, why))
+    if (!list_entries(server, entries))
         return -1;
     int result = 0;
     for (const auto& slot : entries) {

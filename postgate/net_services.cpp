@@ -5,18 +5,23 @@
 //
 // Reads the login table, a server's queue and opens spool files; changes
 // the queue only through remove_entry; starts `net` (found in PATH's
-// absolute directories, no shell) for mail_file. Nothing here prints, and no failure is fatal: each is told to
-// the caller by the result alone.
+// absolute directories, no shell) for mail_file. No failure is fatal: each
+// is told to the caller by the result; only a queue whose lock another
+// program holds for the whole lock wait is also told in the report and on
+// standard error, naming the file, since nothing else shows who stops the
+// run.
 #include "net_services.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "file_lock.h"
 #include "lan.h"
 #include "run_net.h"
 #include "server_path.h"
 #include "settings.h"
+#include "status_report.h"
 #include "text_rules.h"
 
 namespace {
@@ -39,7 +44,29 @@ std::string safe_comment(const char* cmnt)
     return s;
 }
 
+// tell_if_held - when the queue operation on SERVER (a bare name or a
+// server path) that just failed gave up waiting for the lock (errno
+// EWOULDBLOCK), the line that names the file goes into the report and
+// onto standard error
+void tell_if_held(const std::string& server)
+{
+    if (errno != EWOULDBLOCK)
+        return;
+    std::string line = queue_in_use(bare_server(server));
+    sysop_log("\nPOSTGATE: %s\n", line.c_str());
+    (void)std::fflush(stdout);
+    (void)std::fprintf(stderr, "POSTGATE: %s\n", line.c_str());
+}
+
 }  // namespace
+
+std::string queue_in_use(const std::string& server)
+{
+    int wait = LOCK_WAIT_DEFAULT;
+    (void)lock_wait_setting(wait);
+    return "The queue \\\\" + server + "\\QUEUE is in use by another program; gave up after " +
+           std::to_string(wait) + " seconds";
+}
 
 int get_server(char server[80])
 {
@@ -55,15 +82,32 @@ int get_server(char server[80])
 int get_entry(QE& entry, const std::string& server, uint16_t& que_num)
 {
     uint16_t next = 0;
-    if (!queue_read(server, que_num, entry, next))
+    errno = 0;
+    if (!queue_read(server, que_num, entry, next)) {
+        tell_if_held(server);
         return 1;
+    }
     que_num = next;
     return 0;
 }
 
+bool list_entries(const std::string& server, std::vector<std::pair<unsigned, QE>>& entries)
+{
+    std::string why;
+    errno = 0;
+    if (queue_list(server, entries, why))
+        return true;
+    tell_if_held(server);
+    return false;
+}
+
 int remove_entry(uint32_t seq_num, const std::string& server)
 {
-    return queue_remove(server, seq_num) ? 0 : 1;
+    QE entry;
+    Removal r = queue_take(server, seq_num, nullptr, entry);
+    if (r == Removal::failed)
+        tell_if_held(server);
+    return r == Removal::removed ? 0 : 1;
 }
 
 bool open_spool_file(DosFile& file, const std::string& server, const QE& entry, const char* mode)
@@ -90,5 +134,7 @@ int mail_file(const char* tfile, const char* server_name, const char* u_name, co
 {
     if (options & OPT_NO_FORWARDING)
         return 0;
+    if (!server_fault(server_name).empty())
+        return -1;
     return run_net(mail_command(tfile, server_name, u_name, cmnt));
 }

@@ -281,8 +281,7 @@ void bounce(const QE& entry, const control_line& line, DosFile& msg_file, const 
 bool queue_ended(const std::string& server, uint16_t que_num, bool& read)
 {
     std::vector<std::pair<unsigned, QE>> entries;
-    std::string why;
-    read = queue_list(server, entries, why);
+    read = list_entries(server, entries);
     if (!read)
         return false;
     for (const auto& e : entries) {

@@ -120,8 +120,7 @@ bool queue_on_disk(const std::string& server)
 int find_entry(const std::string& server, const Record& rec, QE& found)
 {
     std::vector<std::pair<unsigned, QE>> entries;
-    std::string why;
-    if (!queue_list(server, entries, why))
+    if (!list_entries(server, entries))
         return -1;
     for (const auto& slot : entries) {
         const QE& entry = slot.second;

@@ -2,9 +2,10 @@
 // (SIGPIPE ignored; SIGINT, SIGTERM, SIGHUP remove the run's temporary
 // files), the network login test (which gives the default mail server),
 // the command-line options, the alias file test, opening the store's
-// header and message files as the run-long streams, the server name test,
-// the store's lock, the removal of temporary files a killed run left, the
-// journal, and the status report. Every failure here is fatal: its message
+// header and message files as the run-long streams, the server name test
+// (there is one, and it and this machine's login name there can each be
+// given to net as one word), the store's lock, the removal of temporary
+// files a killed run left, the journal, and the status report. Every failure here is fatal: its message
 // goes to standard output and the process ends with status 1 before any
 // file has been written; a lock that stays taken by another program for
 // the whole wait ends it with status 75 and one line on standard error.
@@ -14,9 +15,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "fatal.h"
 #include "journal.h"
+#include "lan.h"
 #include "mail_store.h"
 #include "net_services.h"
 #include "run_counts.h"
@@ -165,6 +168,51 @@ static void take_store_lock()
         fatal("\nPOSTGATE: Can't lock procomm message header file: %s\n", hdrname);
 }
 
+// shown_name - NAME as a start-up line shows it, in double quotes, each
+// control byte in caret form so that it is seen and never obeyed
+static std::string shown_name(const std::string& name)
+{
+    std::string out = "\"";
+    for (char c : name)
+        out += is_control(c) ? caret_form(c) : std::string(1, c);
+    return out + "\"";
+}
+
+// server_option_given - whether an "-s" option among ARGV named the server
+static bool server_option_given(int argc, char** argv)
+{
+    bool given = false;
+    for (int i = 1; i < argc; ++i)
+        given = given || (argv[i][0] == '-' && argv[i][1] == 's');
+    return given;
+}
+
+std::string name_refusal(int argc, char** argv)
+{
+    std::string where = server_option_given(argc, argv) ? "-s" : logins_file();
+    std::string why = server_fault(server_name);
+    if (!why.empty())
+        return "Mail server name " + shown_name(server_name) + " from " + where + " can't be used: " + why;
+    Login login;
+    if (!find_login(server_name, login))
+        return "";
+    why = name_fault(login.user, NameUse::login);
+    if (!why.empty())
+        return "Login name " + shown_name(login.user) + " on \\\\" + server_name + " in " + logins_file() +
+               " can't be used: " + why;
+    return "";
+}
+
+// test_names - the mail server name and this machine's login name there
+// must each pass to net as one word
+static void test_names(int argc, char** argv)
+{
+    std::string refusal = name_refusal(argc, argv);
+    if (refusal.empty())
+        return;
+    fatal("\nPOSTGATE: %s\n", refusal.c_str());
+}
+
 // open_journal - the journal beside the header file, read
 static void open_journal()
 {
@@ -208,6 +256,7 @@ void check_args(int argc, char** argv)
         (void)std::fputs("\nPOSTGATE: Mail server name is required\n", stdout);
         std::exit(EXIT_FAILURE);
     }
+    test_names(argc, argv);
     take_store_lock();
     remove_stale_temp_files();
     open_journal();

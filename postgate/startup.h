@@ -2,6 +2,12 @@
 // file and the store, server name test, status report creation.
 #pragma once
 
+#include <string>
+
+// name_refusal - why the mail server name, or this machine's login name
+// on that server, can't be given to net as one word, naming the option
+// (-s among ARGV) or the file (LOGINS) it came from; "" when both can
+std::string name_refusal(int argc, char** argv);
 // check_args - start-up; ends the process with status 1 on a fatal error
 void check_args(int argc, char** argv);
 // show_logo - the banner, when the screen is on

@@ -292,9 +292,6 @@ bool furthest_end_in(int fd, const Stretch& s, long& end)
 
 // Tries of the lock when the header file keeps being replaced under it.
 constexpr int LOCK_TRIES = 5;
-// The most seconds $POSTGATE_LOCK_WAIT may ask for.
-constexpr uint64_t LOCK_WAIT_MOST = 100000000;
-
 }  // namespace
 
 int StoreLock::acquire(const std::string& hdr, LockMode mode, int wait_seconds)
@@ -347,15 +344,7 @@ void StoreLock::release()
 
 bool lock_wait_seconds(int& seconds)
 {
-    seconds = 60;
-    const char* v = std::getenv("POSTGATE_LOCK_WAIT");
-    if (!v)
-        return true;
-    uint64_t n = 0;
-    if (!parse_decimal(v, LOCK_WAIT_MOST, n))
-        return false;
-    seconds = static_cast<int>(n);
-    return true;
+    return lock_wait_setting(seconds);
 }
 
 bool read_msg_header(DosFile& f, msg_header& rec)

@@ -104,6 +104,27 @@ TEST_F(NetCommand, LoginAddsALineOnceAndLogoutRemovesIt)
     EXPECT_EQ("Docs\tLEE\n", read_file(root + "/LOGINS"));
 }
 
+TEST_F(NetCommand, LogoutReplacesTheTableWholeKeepingItsModeAndOwner)
+{
+    Scratch s;
+    std::string root = s.path("lan");
+    mkdir(root.c_str(), 0755);
+    std::string logins = root + "/LOGINS";
+    write_file(logins, "MAILSRV\tKIM\nDOCS\tLEE\n");
+    ASSERT_EQ(0, chown(logins.c_str(), 65534, 65534));
+    ASSERT_EQ(0, chmod(logins.c_str(), 0640));
+    write_file(root + "/LOGINS.NEW", "left by a logout that died\n");
+    testkit::Run r = testkit::run(testkit::bin("net"), {"logout \\\\MAILSRV"}, s.dir, {"LANTASTIC_ROOT=" + root});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("DOCS\tLEE\n", read_file(logins));
+    struct stat st;
+    ASSERT_EQ(0, stat(logins.c_str(), &st));
+    EXPECT_EQ(0640u, st.st_mode & 07777);
+    EXPECT_EQ(65534u, st.st_uid);
+    EXPECT_EQ(65534u, st.st_gid);
+    EXPECT_EQ(testkit::list_dir(root), std::vector<std::string>{"LOGINS"}) << "no LOGINS.NEW stays";
+}
+
 TEST_F(NetCommand, MailWritesTheEntryAndSpoolFileExactly)
 {
     Office o;
@@ -317,6 +338,9 @@ TEST_F(NetCommand, LoginAndAccountRefuseNamesThatAreNotOneWord)
         {"empty user", {"login", "\\\\DOCS", ""}, "net: can't log in to \\\\DOCS: a user name can't be empty\n"},
         {"server with a blank", {"login", "\\\\MAIL SRV", "kim"},
          "net: can't log in to \\\\MAIL SRV: a server name can't hold a blank\n"},
+        {"server with a double quote", {"login", "\\\\MAIL\"SRV", "kim"},
+         "net: can't log in to \\\\MAIL\"SRV: a server name must be one word, without blanks, double quotes, "
+         "slashes, backslashes or control characters\n"},
         {"account with a blank", {"account", "\\\\MAILSRV", "LEE ANN"}, "net: can't add account LEE ANN" + account_word},
         {"account with a line end", {"account", "\\\\MAILSRV", "kim\nlee"}, "net: can't add account kim^Jlee" + account_word},
         {"account with a CR", {"account", "\\\\MAILSRV", "kim\r"}, "net: can't add account kim^M" + account_word},

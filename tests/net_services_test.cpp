@@ -220,6 +220,16 @@ TEST_F(NetServices, MailFileRunsNothingWhenForwardingIsOff)
     EXPECT_EQ(line + line + line + line, office.net_log()) << "net's one argument";
 }
 
+TEST_F(NetServices, MailFileNeverGivesNetAServerNameThatIsNotOneWord)
+{
+    office.install_fake_net();
+    setenv("PATH", (office.fakebin + ":/usr/bin:/bin").c_str(), 1);
+    options = 0;
+    for (const char* server : {"MAIL SRV", "MAIL\tSRV", "MAIL\rSRV", "A\"B", "MAIL\x1b[2J", ".."})
+        EXPECT_EQ(-1, mail_file("PG1.TMP", server, "kim", "c")) << testkit::visible(server);
+    EXPECT_EQ("", office.net_log()) << "net was run";
+}
+
 TEST_F(NetServices, MailFileGivesHowNetEnded)
 {
     office.install_fake_net();

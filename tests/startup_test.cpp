@@ -166,6 +166,72 @@ TEST(StartupLogin, LoginNameMadeOnlyOfBlanksNeedsAServerName)
     EXPECT_EQ(got.status, 0) << got.out;
 }
 
+TEST(StartupNames, ServerAndLoginNamesNetCantTakeAsOneWordStopStartUp)
+{
+    const std::string server_word =
+        " can't be used: a server name must be one word, without blanks, double quotes, slashes, backslashes or "
+        "control characters\n";
+    const std::string user_word =
+        " can't be used: a user name must be one word, without blanks, double quotes or control characters\n";
+    struct Row {
+        const char* label;
+        std::string logins;
+        std::vector<std::string> args;
+        int status;
+        std::string out;   // "LOGINS" stands for the login table's path
+    } rows[] = {
+        {"server with a blank in LOGINS", "MAIL SRV\tSYSOP\n", {"-q"}, 1,
+         "\nPOSTGATE: Mail server name \"MAIL SRV\" from LOGINS" + server_word},
+        {"server with a control byte in LOGINS", "MAIL\rSRV\tSYSOP\n", {"-q"}, 1,
+         "\nPOSTGATE: Mail server name \"MAIL^MSRV\" from LOGINS" + server_word},
+        {"server with a blank from -s", "MAILSRV\tSYSOP\n", {"-q", "-sMAIL SRV"}, 1,
+         "\nPOSTGATE: Mail server name \"MAIL SRV\" from -s" + server_word},
+        {"escape sequence from -s is shown, not obeyed", "MAILSRV\tSYSOP\n", {"-q", "-sM\x1b]0;x\x07"}, 1,
+         "\nPOSTGATE: Mail server name \"M^[]0;x^G\" from -s" + server_word},
+        {"double quote from -s", "MAILSRV\tSYSOP\n", {"-q", "-sA\"B"}, 1,
+         "\nPOSTGATE: Mail server name \"A\"B\" from -s" + server_word},
+        {"trailing blank from -s", "MAILSRV\tSYSOP\n", {"-q", "-sMAILSRV "}, 1,
+         "\nPOSTGATE: Mail server name \"MAILSRV \" from -s" + server_word},
+        {"dot-dot from -s", "MAILSRV\tSYSOP\n", {"-q", "-s.."}, 1,
+         "\nPOSTGATE: Mail server name \"..\" from -s can't be used: a server name can't be \".\" or \"..\"\n"},
+        {"login name with a blank", "MAILSRV\tKIM LEE\n", {"-q"}, 1,
+         "\nPOSTGATE: Login name \"KIM LEE\" on \\\\MAILSRV in LOGINS" + user_word},
+        {"login name with an escape", "MAILSRV\tKIM\x1b[2J\n", {"-q"}, 1,
+         "\nPOSTGATE: Login name \"KIM^[[2J\" on \\\\MAILSRV in LOGINS" + user_word},
+        {"login line without a user", "MAILSRV\n", {"-q"}, 1,
+         "\nPOSTGATE: Login name \"\" on \\\\MAILSRV in LOGINS can't be used: a user name can't be empty\n"},
+        {"trailing blanks of a server in LOGINS are not part of it", "MAILSRV  \tSYSOP\n", {"-q"}, 0, ""},
+        {"only the login on the mail server counts", "MAILSRV\tKIM LEE\nDOCS\tSYSOP\n", {"-q", "-sDOCS"}, 0, ""},
+        {"a server with no login is left to net", "MAILSRV\tSYSOP\n", {"-q", "-sOTHER"}, 0, ""},
+    };
+    for (const Row& r : rows) {
+        Office o;
+        make_files(o);
+        write_file(o.root + "/LOGINS", r.logins);
+        auto got = postgate(o, r.args);
+        std::string want = r.out;
+        size_t at = want.find("LOGINS");
+        if (at != std::string::npos)
+            want.replace(at, 6, o.root + "/LOGINS");
+        EXPECT_EQ(got.status, r.status) << r.label;
+        EXPECT_EQ(testkit::visible(got.out), testkit::visible(want)) << r.label;
+        EXPECT_EQ(testkit::list_dir(o.dir), (std::vector<std::string>{"alias.dat", "fakebin", "lan", "pcplus.hdr", "pcplus.msg"}))
+            << r.label << ": start-up writes no file";
+    }
+}
+
+TEST(StartupNames, DryRunPredictsTheSameStop)
+{
+    Office o;
+    make_files(o);
+    auto got = testkit::run(testkit::bin("gatectl"), {"dry-run", "-sMAIL SRV"}, o.dir, o.env());
+    EXPECT_EQ(got.status, 0);
+    EXPECT_NE(got.out.find("start-up: postgate would stop here with \"Mail server name \"MAIL SRV\" from -s can't be "
+                           "used: a server name must be one word"),
+              std::string::npos)
+        << got.out;
+}
+
 TEST(StartupRun, BannerUnknownLettersAndQuietMode)
 {
     Office o;
