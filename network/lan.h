@@ -34,6 +34,12 @@ struct Login {
     std::string user;     // empty when the line has no tab
 };
 
+// The exit status of `net mail` when the server's queue was held by
+// another program for the whole lock wait (any other failure exits 1), so
+// that the gateway, which runs it, knows that the next send would wait as
+// long again.
+constexpr int NET_EXIT_QUEUE_HELD = 75;
+
 // The highest queue index: slot numbers stay below it so that the index of
 // the slot after any slot still fits the 16-bit queue index.
 constexpr unsigned QUEUE_SLOTS_MAX = 0xFFFF;

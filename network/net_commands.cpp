@@ -188,8 +188,11 @@ int cmd_mail(const Words& w, const Target& t)
     if (data.size() > UINT32_MAX)   // QE_size has 32 bits
         return fail(w[1] + " is too large to mail");
     QE entry = mail_entry(data, t.login, w[3], w.size() > 4 ? w[4] : "");
-    if (!queue_add(t.name, entry, data, why))
-        return fail("can't queue mail on \\\\" + t.name + ": " + why);
+    if (!queue_add(t.name, entry, data, why)) {
+        bool held = errno == EWOULDBLOCK;
+        int status = fail("can't queue mail on \\\\" + t.name + ": " + why);
+        return held ? NET_EXIT_QUEUE_HELD : status;
+    }
     return EXIT_OK;
 }
 

@@ -9,7 +9,9 @@
 // is told to the caller by the result; only a queue whose lock another
 // program holds for the whole lock wait is also told in the report and on
 // standard error, naming the file, since nothing else shows who stops the
-// run.
+// run; after that every later queue operation on it fails at once, and the
+// forwarding pass sends nothing more to that server, so a queue held for
+// ever costs a run a few lock waits, not one or two a message.
 #include "net_services.h"
 
 #include <cerrno>
@@ -18,6 +20,7 @@
 
 #include "file_lock.h"
 #include "lan.h"
+#include "run_counts.h"
 #include "run_net.h"
 #include "server_path.h"
 #include "settings.h"
@@ -52,13 +55,27 @@ void tell_if_held(const std::string& server)
 {
     if (errno != EWOULDBLOCK)
         return;
+    run_counts.held_queues.insert(bare_server(server));
     std::string line = queue_in_use(bare_server(server));
     sysop_log("\nPOSTGATE: %s\n", line.c_str());
     (void)std::fflush(stdout);
     (void)std::fprintf(stderr, "POSTGATE: %s\n", line.c_str());
 }
 
+// given_up - whether the queue of SERVER was held for a whole lock wait
+// earlier in this run; then the operation fails at once (EWOULDBLOCK),
+// its line already told
+bool given_up(const std::string& server)
+{
+    if (!queue_given_up(server))
+        return false;
+    errno = EWOULDBLOCK;
+    return true;
+}
+
 }  // namespace
+
+bool queue_given_up(const std::string& server) { return run_counts.held_queues.count(bare_server(server)) != 0; }
 
 std::string queue_in_use(const std::string& server)
 {
@@ -83,6 +100,8 @@ int get_entry(QE& entry, const std::string& server, uint16_t& que_num)
 {
     uint16_t next = 0;
     errno = 0;
+    if (given_up(server))
+        return 1;
     if (!queue_read(server, que_num, entry, next)) {
         tell_if_held(server);
         return 1;
@@ -95,6 +114,8 @@ bool list_entries(const std::string& server, std::vector<std::pair<unsigned, QE>
 {
     std::string why;
     errno = 0;
+    if (given_up(server))
+        return false;
     if (queue_list(server, entries, why))
         return true;
     tell_if_held(server);
@@ -104,6 +125,8 @@ bool list_entries(const std::string& server, std::vector<std::pair<unsigned, QE>
 int remove_entry(uint32_t seq_num, const std::string& server)
 {
     QE entry;
+    if (given_up(server))
+        return 1;
     Removal r = queue_take(server, seq_num, nullptr, entry);
     if (r == Removal::failed)
         tell_if_held(server);
@@ -136,5 +159,10 @@ int mail_file(const char* tfile, const char* server_name, const char* u_name, co
         return 0;
     if (!server_fault(server_name).empty())
         return -1;
-    return run_net(mail_command(tfile, server_name, u_name, cmnt));
+    int status = run_net(mail_command(tfile, server_name, u_name, cmnt));
+    if (status == NET_EXIT_QUEUE_HELD) {
+        errno = EWOULDBLOCK;
+        tell_if_held(server_name);
+    }
+    return status;
 }

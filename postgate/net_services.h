@@ -30,6 +30,11 @@ bool list_entries(const std::string& server, std::vector<std::pair<unsigned, QE>
 // written)
 int remove_entry(uint32_t seq_num, const std::string& server);
 
+// queue_given_up - whether the queue of SERVER (a bare name or a server
+// path) was held for a whole lock wait earlier in this run; every queue
+// operation on it then fails at once
+bool queue_given_up(const std::string& server);
+
 // queue_in_use - the line of a queue operation on SERVER (bare name) that
 // gave up waiting for the queue's lock, without its program prefix
 std::string queue_in_use(const std::string& server);

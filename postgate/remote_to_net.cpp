@@ -229,6 +229,12 @@ static void send_message(long off, const char* u_name, bool dead_letter, const s
         report(SEND_FAILED, tmp_msg.msg_num, shown(u_name).c_str());
         return;
     }
+    // A queue that another program held for a whole lock wait gets no more
+    // sends this run: each would wait as long again.
+    if (queue_given_up(server_name)) {
+        report(SEND_FAILED, tmp_msg.msg_num, shown(u_name).c_str());
+        return;
+    }
     if (!(options & OPT_NO_FORWARDING)) {
         if (!the_journal().add({"S", std::to_string(off), std::to_string(tmp_msg.msg_num), receipt ? "1" : "0",
                                 hex(server_name), hex(u_name)},

@@ -3,6 +3,9 @@
 // exit status that follows from them.
 #pragma once
 
+#include <set>
+#include <string>
+
 // Exit status of a run that left work for the next run (also of a run
 // that could not get the store's lock in time).
 constexpr int EXIT_INCOMPLETE = 75;
@@ -17,6 +20,10 @@ struct RunCounts {
     bool report_unmailed = false;   // the status report was due but not mailed
     bool report_incomplete = false; // the status report could not be written whole
     bool report_unmade = false;     // a status report was due but could not be made
+    // servers (bare names) whose queue another program held for a whole
+    // lock wait: the run touches them no more, so one holder costs the run
+    // one wait, not one a message
+    std::set<std::string> held_queues;
 };
 
 extern RunCounts run_counts;

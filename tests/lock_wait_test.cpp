@@ -154,7 +154,7 @@ TEST(LockWait, EachHeldLockEndsTheOperationWithItsStatusAndLineAndChangesNothing
         int status;
         std::string err;              // exact; ROOT is the network root
     } rows[] = {
-        {"net mail, QUEUE held", "MAILSRV/QUEUE", "net", {"mail msg.txt \\\\MAILSRV KIM \"c\""}, 1,
+        {"net mail, QUEUE held", "MAILSRV/QUEUE", "net", {"mail msg.txt \\\\MAILSRV KIM \"c\""}, 75,
          "net: can't queue mail on \\\\MAILSRV: " + QUEUE_NET},
         {"net queue, QUEUE held", "MAILSRV/QUEUE", "net", {"queue \\\\MAILSRV"}, 1,
          "net: can't read the queue of \\\\MAILSRV: " + QUEUE_NET},
@@ -185,21 +185,26 @@ TEST(LockWait, EachHeldLockEndsTheOperationWithItsStatusAndLineAndChangesNothing
     }
 }
 
-TEST(LockWait, AGatewayRunWithTheQueueHeldNamesItInTheReportAndEnds75)
+TEST(LockWait, AGatewayRunWithTheQueueHeldNamesItOnceInTheReportAndEnds75)
 {
     LockOffice o;
-    // A remote message to forward, so that the run mails its report.
-    write_file(o.path("pcplus.hdr"), testkit::header_record({1, 0, 5, 0, "KIM", "AL", "Hi", "12/21/26", "14:07:09"}));
-    write_file(o.path("pcplus.msg"), "text\r");
+    // Three remote messages to forward (the fake net takes them), so that
+    // the run mails its report: the walk's wait is told once, and the
+    // network mail stays in the queue.
+    write_file(o.path("pcplus.hdr"), testkit::header_record({1, 0, 5, 0, "KIM", "AL", "Hi", "12/21/26", "14:07:09"}) +
+                                         testkit::header_record({2, 5, 5, 0, "KIM", "AL", "Hi", "12/21/26", "14:07:10"}) +
+                                         testkit::header_record({3, 10, 5, 0, "KIM", "AL", "Hi", "12/21/26", "14:07:11"}));
+    write_file(o.path("pcplus.msg"), "text\rtext\rtext\r");
     const std::string msg = o.store_msg(), queue = read_file(o.queue_file());
     HeldByNetworkUser lock(o.queue_file());
     ASSERT_TRUE(lock.held());
     testkit::Run got = o.gate({"-q", "-n"}, testkit::Options().plus_env({"POSTGATE_LOCK_WAIT=1"}));
     EXPECT_EQ(got.status, 75);
-    EXPECT_EQ(visible(got.err), visible("POSTGATE: " + QUEUE_GATE + "POSTGATE: " + QUEUE_GATE +
+    EXPECT_EQ(visible(got.err), visible("POSTGATE: " + QUEUE_GATE +
                                         "POSTGATE: Run incomplete: 1 hand-off failed and will be tried again next run\n"));
     std::string line = "\r\nPOSTGATE: " + QUEUE_GATE.substr(0, QUEUE_GATE.size() - 1) + "\r\n";
     EXPECT_NE(o.report().find(line), std::string::npos) << visible(o.report());
+    EXPECT_EQ(o.report().find(line), o.report().rfind(line)) << visible(o.report());
     EXPECT_EQ(o.store_msg(), msg) << "nothing was delivered";
     EXPECT_EQ(read_file(o.queue_file()), queue);
     EXPECT_TRUE(testkit::exists(o.spool(0)));
@@ -233,3 +238,34 @@ TEST(LockWait, AWaitThatIsNoNumberOfSecondsIsRefused)
 }
 
 }  // namespace
+
+TEST(LockWait, AHeldQueueCostsTheForwardingPassOneSendNotOneAMessage)
+{
+    // The real net, so that every `net mail` waits for the held queue too:
+    // the first message's send waits and ends 75, and the other two are
+    // not sent at all. Each net that waited says so on standard error.
+    testkit::Office o;
+    write_file(o.path("alias.dat"), "sysop SYSOP\r\nkim KIM\r\n");
+    write_file(o.path("pcplus.usr"), "");
+    std::string records;
+    for (int n = 1; n <= 3; ++n)
+        records += testkit::header_record({n, static_cast<unsigned>(5 * (n - 1)), 5, 0, "KIM", "AL", "Hi", "12/21/26",
+                                           "14:07:0" + std::to_string(n)});
+    write_file(o.path("pcplus.hdr"), records);
+    write_file(o.path("pcplus.msg"), "text\rtext\rtext\r");
+    write_file(o.root + "/MAILSRV/QUEUE", "");
+    HeldByNetworkUser lock(o.root + "/MAILSRV/QUEUE");
+    ASSERT_TRUE(lock.held());
+    testkit::Run got = o.postgate({"-q"}, testkit::Options().plus_env({"POSTGATE_LOCK_WAIT=1"}));
+    EXPECT_EQ(got.status, 75) << got.err;
+    auto count = [&](const std::string& what) {
+        int n = 0;
+        for (size_t at = got.err.find(what); at != std::string::npos; at = got.err.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("net: can't queue mail on \\\\MAILSRV: "), 1) << visible(got.err);
+    EXPECT_EQ(count("POSTGATE: " + QUEUE_GATE), 1) << visible(got.err);
+    EXPECT_EQ(read_file(o.path("pcplus.hdr")), records) << "no message is marked";
+    EXPECT_EQ(read_file(o.root + "/MAILSRV/QUEUE"), "");
+}
