@@ -403,6 +403,46 @@ TEST(RunStatus, ASpoolFileOrAFolderOfItsThatCantBeOpenedEndsTheRunWith75)
     }
 }
 
+// Under unforward all (-u2), a forwarded mark that can't be taken off is
+// reported and ends the run with 75; the scan goes on with the next record
+// (it once read the same record again, for ever while the writes failed)
+// and a later run takes the mark off.
+TEST(RunStatus, AMarkThatCantBeTakenOffEndsTheRunWith75AndTheScanGoesOn)
+{
+    struct Row {
+        const char* label;
+        const char* inject;    // on the writes into the header file
+        const char* err;
+        std::vector<unsigned> status;   // of messages 1 and 2 after the run
+    } rows[] = {
+        {"message 1's write fails", "inject=write:error=EIO:when=1",
+         "POSTGATE: Run incomplete: 1 hand-off failed and will be tried again next run\n", {0x80, 0x00}},
+        {"every write fails", "inject=write:error=EIO",
+         "POSTGATE: Run incomplete: 2 hand-offs failed and will be tried again next run\n", {0x80, 0x80}},
+    };
+    for (const Row& row : rows) {
+        MailOffice o;
+        and_one_for_sysop(one_message)(o);
+        ASSERT_EQ(o.gate({"-q"}).status, 0);
+        // A run that would read on for ever is stopped, and fails here.
+        testkit::Run r = o.gate({"-u2"}, testkit::Options().under({"/usr/bin/timeout", "-k", "10", "300",
+                                                                   "/usr/bin/strace", "-o", "/dev/null", "-P",
+                                                                   o.path("pcplus.hdr"), "-e", row.inject}));
+        EXPECT_EQ(r.status, 75) << row.label << ": " << r.err;
+        EXPECT_EQ(r.err, row.err) << row.label;
+        EXPECT_NE(r.out.find("\nPOSTGATE: Could not take the forwarded mark off message # 1; it stays marked\n"),
+                  std::string::npos)
+            << row.label << ": " << visible(r.out);
+        std::vector<mailoffice::Message> store = o.store();
+        ASSERT_EQ(store.size(), 2u) << row.label;
+        for (size_t i = 0; i < 2; ++i)
+            EXPECT_EQ(store[i].status, row.status[i]) << row.label << ", message " << i + 1;
+        EXPECT_EQ(o.gate({"-q", "-u2"}).status, 0) << row.label;
+        for (const mailoffice::Message& m : o.store())
+            EXPECT_EQ(m.status, 0x00) << row.label << ": taken off by the next run";
+    }
+}
+
 TEST(RunStatus, AReportThatCouldNotBeMailedEndsTheRunWith75)
 {
     MailOffice o;
