@@ -8,9 +8,10 @@
 // (through append_forwarded_message), the queue (a delivered entry is
 // removed) and a bounced spool file's first byte; journals each store, removal and bounce
 // (journal.cpp says how). Nothing here is fatal: every problem is written
-// to the status report and the walk goes on with the next entry; a user
-// list that can't be read, a removal or a bounce that failed, and mail the
-// store refused are left for the next run (status 75). An entry is removed
+// to the status report and the walk goes on with the next entry; a spool
+// file that can't be opened, a user list that can't be read, a removal or
+// a bounce that failed, and mail the store refused are left for the next
+// run (status 75). An entry is removed
 // only when its message is wholly in the store; a mail is never stored or
 // bounced twice.
 #include "net_to_remote.h"
@@ -408,6 +409,8 @@ void remote_mail(const QE& entry, const std::string& server)
         int err = errno;
         sysop_log("Net to remote: Couldn't open spool file: %s errno=%d %d\n", shown(path).c_str(), err,
                   dos_error_code(err));
+        // The mail stays in the queue undelivered: the run is incomplete.
+        note_failure();
         return;
     }
     char buff[LINE_SIZE];

@@ -172,6 +172,7 @@ const char RECEIPT_FAILED[] =
     "\nPOSTGATE: Could not store the receipt for message # %d because %s; it will be stored next run\n";
 const char SEND_FAILED[] =
     "\nPOSTGATE: Could not forward message # %d to network user \"%s\"; it will be offered again next run\n";
+const char UNMARK_FAILED[] = "\nPOSTGATE: Could not take the forwarded mark off message # %d; it stays marked\n";
 
 // mark_dealt_with - give tmp_msg its forwarded mark and journal it; a mark
 // that can't be written is reported, and the next run writes it
@@ -326,13 +327,17 @@ static void process_message(long off)
 // take_up_record - the selection rule for the record just read, at byte
 // OFF: clear its mark under unforward all, pass over held and forwarded
 // records and those whose hand-off the journal still holds open, and
-// process the rest; true when it was processed
+// process the rest; true when the stream may have moved off the record's
+// end: it was processed, or a cleared mark could not be written (the
+// write leaves the stream anywhere, and read on from there the scan would
+// meet the same record again and again)
 static bool take_up_record(long off)
 {
     if (options & OPT_UNFORWARD_ALL) {
-        if (!(tmp_msg.status & MSG_HELD))
-            mark_fwded(hdrs, tmp_msg);
-        return false;
+        if ((tmp_msg.status & MSG_HELD) || mark_fwded(hdrs, tmp_msg) == 0)
+            return false;
+        report(UNMARK_FAILED, tmp_msg.msg_num);
+        return true;
     }
     if (!take_up_remote(tmp_msg) || journal_holds_message(the_journal(), off))
         return false;

@@ -29,7 +29,7 @@ int main(int argc, char** argv)
     clear_screen();
     rollcall::show_logo();
     rollcall::check_args(argc, argv);
-    rollcall::update_alias();
+    rollcall::update_alias(argv[2]);
     rollcall::cleanup();
     return EXIT_SUCCESS;
 }

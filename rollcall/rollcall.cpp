@@ -17,10 +17,10 @@
 // was: too few arguments (usage text), an alias file that can be opened
 // neither for update nor for appending, an accounts file that can't be
 // opened, a lock not had in time, an alias file that can't be read or has
-// text after a Ctrl-Z, and a failed write of the alias file (what was
-// written in this run is cut off again). An account name that a later run
-// could not find again is skipped with a line on the screen. A read error
-// on the accounts file ends the pass as its end does.
+// text after a Ctrl-Z, an accounts file that can't be read to its end
+// (before anything is written), and a failed write of the alias file
+// (what was written in this run is cut off again). An account name that a
+// later run could not find again is skipped with a line on the screen.
 #include "rollcall.h"
 
 #include <cerrno>
@@ -185,8 +185,10 @@ bool findable(const char* name)
 // read_accounts - the account names to look for, in the order of the
 // accounts file, each ended by a NUL; empty names and names that can't be
 // found again are left out. A name is its record's bytes up to the first
-// NUL, all 128 when there is none (decode_account).
-std::string read_accounts()
+// NUL, all 128 when there is none (decode_account). A read error ends the
+// run before anything is written: names missed behind it would be added
+// by a later run, and the run must not say it is complete.
+std::string read_accounts(const char* accounts_name)
 {
     unsigned char record[ACCOUNT_SIZE];
     std::string names;
@@ -198,6 +200,8 @@ std::string read_accounts()
             continue;   // an empty account name gets no line
         names.append(name.c_str(), name.size() + 1);
     }
+    if (msgs.error())
+        fatal("\nROLL-CALL: Couldn't read accounts file %s; nothing was changed\n", accounts_name);
     return names;
 }
 
@@ -262,9 +266,9 @@ void check_args(int args, char** argv)
     inspect_alias_file();
 }
 
-void update_alias()
+void update_alias(const char* accounts_name)
 {
-    std::string names = read_accounts();
+    std::string names = read_accounts(accounts_name);
     NameFinder finder;
     finder.build(names.data(), names.size());
     search_alias_file(finder);

@@ -17,8 +17,10 @@ void show_logo();
 // check_args - needs two arguments, opens the alias file into hdrs and the
 // accounts file into msgs; ends the process with status 1 when it can't
 void check_args(int args, char** argv);
-// update_alias - append a line for every account name the alias file lacks
-void update_alias();
+// update_alias - append a line for every account name the alias file
+// lacks; ACCOUNTS_NAME, the accounts file as given, names it in the
+// message of a read error, which ends the process with status 1
+void update_alias(const char* accounts_name);
 // cleanup - close both files and print the completion message; a failed
 // close of the alias file is fatal, since its new lines may be lost
 void cleanup();

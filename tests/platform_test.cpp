@@ -525,7 +525,7 @@ TEST(DosError, TheGatewayReportsErrnoAndCodeOfASpoolFileThatWontOpen)
         testkit::Run run = o.gate({"-q", "-n"}, testkit::Options().under({"/usr/bin/strace", "-o", "/dev/null", "-P",
                                                                           "00000001.SPL", "-e",
                                                                           std::string("inject=openat:error=") + r.err}));
-        EXPECT_EQ(run.status, 0) << r.err << ": " << run.err;
+        EXPECT_EQ(run.status, 75) << r.err << ": the mail stays in the queue: " << run.err;
         std::string want = "Net to remote: Couldn't open spool file: \\\\MAILSRV\\MAIL\\00000001.SPL " +
                            std::string(r.want) + "\r\n";
         EXPECT_NE(o.report().find(want), std::string::npos) << r.err << ": want \"" << visible(want) << "\" in\n"

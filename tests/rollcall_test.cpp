@@ -414,6 +414,42 @@ TEST(Faults, AnIOErrorOnTheAliasFileEndsTheRunWithTheFileAsItWas)
     EXPECT_GT(injected, 20);
 }
 
+// Every read of the accounts file is made to fail in turn, the last one
+// that finds its end too: names behind the error are unknown, so the run
+// ends with status 1 and its message (the file named as it was given)
+// before it writes anything, and the alias file stays as it was.
+TEST(Faults, AReadErrorOnTheAccountsFileIsFatalBeforeAnythingIsWritten)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 100; ++i)
+        names.push_back("USER" + std::to_string(i));   // several buffers of records
+    const std::string acc = accounts(names), alias = "ANN x\r\nUSER7 y\r\n\x1A";
+    const std::vector<std::string> args = {"alias.dat", "lan/acc"};
+    auto office = [&](const testkit::Scratch& s) {
+        ASSERT_EQ(mkdir(s.path("lan").c_str(), 0755), 0);
+        write_file(s.path("alias.dat"), alias);
+        write_file(s.path("lan/acc"), acc);
+    };
+    testkit::Scratch probe;
+    office(probe);
+    std::vector<int> calls = strace_calls(probe, "read", "acc", args);
+    EXPECT_GE(calls.size(), 3u) << "the accounts file is read in several pieces, then to its end";
+    for (int n : calls) {
+        testkit::Scratch s;
+        office(s);
+        std::string inject = "read:error=EIO:when=" + std::to_string(n);
+        std::vector<std::string> strace_args = {"-o", "/dev/null", "-e", "trace=read", "-e", "inject=" + inject,
+                                                testkit::bin("rollcall")};
+        strace_args.insert(strace_args.end(), args.begin(), args.end());
+        testkit::Run got = testkit::run("/usr/bin/strace", strace_args, s.dir, traced);
+        EXPECT_EQ(got.status, 1) << inject;
+        EXPECT_EQ(visible(got.out),
+                  visible(banner + "\nROLL-CALL: Couldn't read accounts file lan/acc; nothing was changed\n"))
+            << inject;
+        EXPECT_EQ(visible(read_file(s.path("alias.dat"))), visible(alias)) << inject;
+    }
+}
+
 // A file size limit lets the new lines be written only in part; what was
 // written is cut off again, and the closing Ctrl-Z is put back.
 TEST(Faults, ALineWrittenInPartIsCutOffAgain)

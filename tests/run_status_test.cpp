@@ -315,6 +315,134 @@ TEST(RunStatus, EachFailedHandOffIsReportedAndEndsTheRunWith75)
     }
 }
 
+namespace {
+
+// spool_office - a network mail for Kim Lane from BOB, who is on the user
+// list, and a remote message for the operator that goes out unharmed
+void spool_office(MailOffice& o)
+{
+    mail_for_kim_lane(o, "BOB");
+    write_file(o.path("pcplus.usr"), "LANE;KIM;-\r\n");
+    o.leave("AL", "SYSOP", "Ok", "fine\n");
+}
+
+// spool_walk_opens - the numbers (from 1, among all the gateway's openat
+// calls in a clean run of an office made by spool_office) of the three
+// opens that reach the spool file: its server folder, the MAIL folder
+// in it, and the file itself
+std::vector<int> spool_walk_opens(const std::vector<std::string>& args)
+{
+    MailOffice o;
+    spool_office(o);
+    std::string trace = o.path("openat.log");
+    o.gate(args, testkit::Options().under({"/usr/bin/strace", "-o", trace, "-e", "trace=openat"}));
+    std::vector<std::string> calls;
+    std::string log = read_file(trace);
+    for (size_t at = 0; at < log.size();) {
+        size_t end = log.find('\n', at);
+        std::string line = log.substr(at, end - at);
+        if (line.rfind("openat(", 0) == 0)
+            calls.push_back(line);
+        at = end == std::string::npos ? log.size() : end + 1;
+    }
+    std::remove(trace.c_str());
+    std::vector<int> found;
+    for (size_t n = 0; n < calls.size() && found.empty(); ++n) {
+        if (calls[n].find("\"00000001.SPL\"") == std::string::npos)
+            continue;
+        // Walk back from the file to its folder, and from there to the server's.
+        size_t mail = n, server = n;
+        while (mail > 0 && calls[mail].find("\"MAIL\"") == std::string::npos)
+            --mail;
+        server = mail;
+        while (server > 0 && calls[server].find("/MAILSRV\"") == std::string::npos)
+            --server;
+        found = {static_cast<int>(server + 1), static_cast<int>(mail + 1), static_cast<int>(n + 1)};
+    }
+    return found;
+}
+
+}  // namespace
+
+// A network mail whose spool file can't be reached, because the open of
+// the file, of the MAIL folder or of the server folder fails, stays in the
+// queue: its line in the report is the open's, the run ends with 75 and
+// one summary line, and the next run stores it once.
+TEST(RunStatus, ASpoolFileOrAFolderOfItsThatCantBeOpenedEndsTheRunWith75)
+{
+    const std::vector<std::string> args = {"-q", "-n"};
+    std::vector<int> opens = spool_walk_opens(args);
+    ASSERT_EQ(opens.size(), 3u) << "no open of the spool file in a clean run";
+    const char* what[] = {"the server folder", "the MAIL folder", "the spool file"};
+    struct Fault {
+        const char* error;
+        const char* shown;   // errno and DOS code as the report gives them
+    } faults[] = {{"EIO", "errno=5 31"}, {"ENOSPC", "errno=28 31"}};
+    for (size_t i = 0; i < opens.size(); ++i) {
+        for (const Fault& f : faults) {
+            std::string label = std::string(what[i]) + ", " + f.error;
+            MailOffice o;
+            spool_office(o);
+            testkit::Run r = o.gate(args, testkit::Options().under(
+                                              {"/usr/bin/strace", "-o", "/dev/null", "-e", "trace=openat", "-e",
+                                               "inject=openat:error=" + std::string(f.error) +
+                                                   ":when=" + std::to_string(opens[i])}));
+            EXPECT_EQ(r.status, 75) << label << ": " << r.err;
+            EXPECT_EQ(r.err, "POSTGATE: Run incomplete: 1 hand-off failed and will be tried again next run\n")
+                << label;
+            std::string want = "Net to remote: Couldn't open spool file: \\\\MAILSRV\\MAIL\\00000001.SPL " +
+                               std::string(f.shown) + "\r\n";
+            std::string report = o.report();
+            EXPECT_NE(report.find(want), std::string::npos) << label << ": the report is\n" << visible(report);
+            EXPECT_EQ(stored_from(o, "BOB"), 0) << label;
+            EXPECT_EQ(count(o, "kim", "x"), 1) << label << ": the mail stays in the queue";
+            EXPECT_EQ(o.gate(args).status, 0) << label;
+            EXPECT_EQ(stored_from(o, "BOB"), 1) << label << ": stored once by the next run";
+            EXPECT_EQ(count(o, "kim", "x"), 0) << label;
+        }
+    }
+}
+
+// Under unforward all (-u2), a forwarded mark that can't be taken off is
+// reported and ends the run with 75; the scan goes on with the next record
+// (it once read the same record again, for ever while the writes failed)
+// and a later run takes the mark off.
+TEST(RunStatus, AMarkThatCantBeTakenOffEndsTheRunWith75AndTheScanGoesOn)
+{
+    struct Row {
+        const char* label;
+        const char* inject;    // on the writes into the header file
+        const char* err;
+        std::vector<unsigned> status;   // of messages 1 and 2 after the run
+    } rows[] = {
+        {"message 1's write fails", "inject=write:error=EIO:when=1",
+         "POSTGATE: Run incomplete: 1 hand-off failed and will be tried again next run\n", {0x80, 0x00}},
+        {"every write fails", "inject=write:error=EIO",
+         "POSTGATE: Run incomplete: 2 hand-offs failed and will be tried again next run\n", {0x80, 0x80}},
+    };
+    for (const Row& row : rows) {
+        MailOffice o;
+        and_one_for_sysop(one_message)(o);
+        ASSERT_EQ(o.gate({"-q"}).status, 0);
+        // A run that would read on for ever is stopped, and fails here.
+        testkit::Run r = o.gate({"-u2"}, testkit::Options().under({"/usr/bin/timeout", "-k", "10", "300",
+                                                                   "/usr/bin/strace", "-o", "/dev/null", "-P",
+                                                                   o.path("pcplus.hdr"), "-e", row.inject}));
+        EXPECT_EQ(r.status, 75) << row.label << ": " << r.err;
+        EXPECT_EQ(r.err, row.err) << row.label;
+        EXPECT_NE(r.out.find("\nPOSTGATE: Could not take the forwarded mark off message # 1; it stays marked\n"),
+                  std::string::npos)
+            << row.label << ": " << visible(r.out);
+        std::vector<mailoffice::Message> store = o.store();
+        ASSERT_EQ(store.size(), 2u) << row.label;
+        for (size_t i = 0; i < 2; ++i)
+            EXPECT_EQ(store[i].status, row.status[i]) << row.label << ", message " << i + 1;
+        EXPECT_EQ(o.gate({"-q", "-u2"}).status, 0) << row.label;
+        for (const mailoffice::Message& m : o.store())
+            EXPECT_EQ(m.status, 0x00) << row.label << ": taken off by the next run";
+    }
+}
+
 TEST(RunStatus, AReportThatCouldNotBeMailedEndsTheRunWith75)
 {
     MailOffice o;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -372,6 +373,8 @@ struct Outcome {
     bool silent = false;    // the faulted run ended with 0 but left work undone, telling nobody
     bool unsummed = false;  // it ended with 75 without one summary line on standard error
     bool hung = false, crashed = false;
+    long seconds = 0;       // how long the faulted run took, told with a crash: a run the
+                            // guard stopped took RUN_LIMIT, one killed by another hand did not
     bool bad_end = false;   // a run sent SIGTERM did not end by it, or left temporary files
     std::vector<std::string> temp_files;   // those files
     bool faulty() const { return !after.clean() || silent || unsummed || crashed || bad_end || normal.status != 0; }
@@ -416,7 +419,7 @@ std::string fault_text(const Fault& fault, const Point& p, const Outcome& o)
     if (o.hung)
         text += "    hung: stopped after " + std::to_string(office_check::RUN_LIMIT) + " seconds\n";
     else if (o.crashed)
-        text += "    crashed: " + o.faulted.err.substr(0, 200) + "\n";
+        text += "    crashed after " + std::to_string(o.seconds) + " s: " + o.faulted.err.substr(0, 200) + "\n";
     if (o.normal.status != 0)
         text += "    the normal run said: " + o.normal.err.substr(0, 300) + "\n";
     return text + office_check::describe(o.after);
@@ -444,7 +447,10 @@ void try_point(const Reference& ref, Victim victim, const Fault& fault, const Po
     std::string dir = s.path("office");
     office_check::copy_tree(ref.templ, dir);
     Outcome o;
+    auto started = std::chrono::steady_clock::now();
     o.faulted = faulted_run(dir, victim, fault, p);
+    o.seconds = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count());
     keep(dir, "faulted");
     judge_faulted_run(office_check::read_state(dir), ref.after, victim, fault, o);
     o.normal = office_check::run_gateway(dir);
