@@ -86,24 +86,36 @@ std::string one_line(const std::string& bytes)
     return v;
 }
 
+// op_text - op I in a line: its number, who did it, what and with which call
 std::string op_text(const std::vector<Op>& ops, size_t i)
 {
     const Op& op = ops[i];
-    std::string s = "#" + std::to_string(i + 1) + " " + op.who + " " + op.call + " ";
+    std::string s = "#" + std::to_string(i + 1) + " " + op.who + " ";
+    std::string call = " (" + op.call + ")";
     switch (op.kind) {
     case Op::write:
-        return s + op.path + " " + std::to_string(op.bytes.size()) + " bytes at " + std::to_string(op.at) + " \"" +
-               one_line(op.bytes.substr(0, 24)) + (op.bytes.size() > 24 ? "...\"" : "\"");
+        return s + "writes " + std::to_string(op.bytes.size()) + " bytes at " + std::to_string(op.at) + " of " +
+               op.path + " \"" + one_line(op.bytes.substr(0, 24)) + (op.bytes.size() > 24 ? "...\"" : "\"") + call;
     case Op::truncate:
-        return s + op.path + " to " + std::to_string(op.at);
+        return s + "cuts " + op.path + " to " + std::to_string(op.at) + call;
+    case Op::create:
+        return s + "makes " + op.path + call;
+    case Op::mkdir:
+        return s + "makes the folder " + op.path + call;
     case Op::rename:
+        return s + "renames " + op.path + " to " + op.to + call;
     case Op::link:
-        return s + op.path + " -> " + op.to;
+        return s + "links " + op.path + " as " + op.to + call;
+    case Op::unlink:
+        return s + "removes " + op.path + call;
+    case Op::rmdir:
+        return s + "removes the folder " + op.path + call;
     case Op::sync:
-        return s + (op.path.empty() ? "." : op.path);
-    default:
-        return s + op.path;
+        return s + "syncs " + (op.path.empty() ? "the office folder" : op.path) + call;
+    case Op::sync_all:
+        return s + "syncs everything" + call;
     }
+    return s;
 }
 
 }  // namespace

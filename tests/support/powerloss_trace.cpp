@@ -120,7 +120,8 @@ std::vector<std::string> split_args(const std::string& text)
     return args;
 }
 
-// parse_call - NAME(ARGS) = RET of one whole line after its pid
+// parse_call - NAME(ARGS) = RET of one whole line after its pid; false for
+// a line that is no call, and a throw for a call it can't read
 bool parse_call(const std::string& text, Call& call)
 {
     size_t paren = text.find('(');
@@ -148,10 +149,12 @@ bool parse_call(const std::string& text, Call& call)
                 close = i;
         }
     }
-    if (close == std::string::npos || text.compare(close + 1, 3, " = ") != 0)
-        return false;
+    // A resumed call's result is padded: ")    = 0".
+    size_t eq = close == std::string::npos ? std::string::npos : text.find_first_not_of(' ', close + 1);
+    if (eq == std::string::npos || text.compare(eq, 2, "= ") != 0)
+        throw std::runtime_error("trace: can't read the line " + text.substr(0, 120));
     call.args = split_args(text.substr(paren + 1, close - paren - 1));
-    call.ret = text.substr(close + 4);
+    call.ret = text.substr(eq + 2);
     return true;
 }
 
