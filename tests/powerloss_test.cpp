@@ -9,6 +9,8 @@
 // PG_POWERLOSS_STATES=all tries every state.
 //
 // First, the models themselves on small hand-made sequences of operations.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <set>
@@ -17,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include "fault_sweep.h"
 #include "powerloss.h"
+#include "testkit.h"
 
 using powerloss::Image;
 using powerloss::Model;
@@ -174,6 +178,37 @@ TEST(PowerLossModel, RenameIsDurableWithAnyFsyncOnExt4AndWithItsFolderOnPosix)
     EXPECT_FALSE(listings(im, ops, Model::ext4).count("d/SEQ=4 d/other=x"));
     ops.push_back(folder_sync("d"));
     EXPECT_EQ(powerloss::durable_by(ops, Model::posix)[3], ops.size() - 1);
+}
+
+// The replay of a trace follows descriptors as the kernel does: a shell
+// that redirects (dup2), appends, forks a subshell, starts mv and rm, makes
+// a folder and writes through an inherited descriptor leaves exactly the
+// files that the replay of its trace comes to.
+TEST(PowerLossTrace, ReplayOfARecordedShellComesToTheFilesItLeft)
+{
+    ASSERT_FALSE(fault_sweep::strace_path().empty()) << "strace is not installed";
+    testkit::Scratch s;
+    std::string dir = s.path("office");
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    testkit::write_file(dir + "/old", "0123456789");
+    testkit::write_file(dir + "/gone", "x");
+    Image before = powerloss::read_image(dir);
+    std::string script = "printf abc > new; printf de >> new; (printf f >> new); mv new old; mkdir sub; "
+                         "printf xyz > sub/y; exec 3<> sub/y; printf Q >&3; sh -c 'printf R >&3'; "
+                         "printf 12 | dd of=old bs=1 seek=8 conv=notrunc 2>/dev/null; rm gone";
+    testkit::Options opts;
+    opts.under(powerloss::strace_words(s.path("trace")));
+    testkit::Run r = testkit::run("/bin/sh", {"-c", script}, dir, opts);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<Op> ops = powerloss::parse_trace(testkit::read_file(s.path("trace")), dir, before);
+    Image replayed = powerloss::rebuild(before, ops, {ops.size(), {}});
+    Image after = powerloss::read_image(dir);
+    EXPECT_EQ(powerloss::same_files(replayed, after), "");
+    EXPECT_EQ(listing(after), "old=abcdef" + std::string(2, '\0') + "12 sub/y=QRz");
+    std::set<Op::Kind> kinds;
+    for (const Op& o : ops)
+        kinds.insert(o.kind);
+    EXPECT_EQ(kinds, (std::set<Op::Kind>{Op::create, Op::write, Op::rename, Op::mkdir, Op::unlink}));
 }
 
 // The gateway on the power-cut states of one option set.

@@ -418,12 +418,7 @@ void record(const std::vector<std::string>& args, Recording& rec)
     office_check::copy_tree(templ, dir);
     testkit::Options opts;
     opts.env = tracing_env(dir);
-    opts.under({fault_sweep::strace_path(), "-f", "-qq", "-y", "-xx", "-s", "16777216", "-o", trace, "-e",
-                "signal=none", "-e",
-                "trace=openat,open,creat,close,read,readv,write,writev,pwrite64,pwritev,pwritev2,lseek,dup,dup2,"
-                "dup3,fcntl,ftruncate,truncate,fsync,fdatasync,sync,syncfs,rename,renameat,renameat2,link,linkat,"
-                "unlink,unlinkat,rmdir,mkdir,mkdirat,clone,clone3,fork,vfork,execve,chdir,fchdir,fallocate,"
-                "copy_file_range,sendfile,splice,symlink,symlinkat"});
+    opts.under(strace_words(trace));
     testkit::Run r = testkit::run(testkit::bin("postgate"), args, dir, opts);
     office_check::reap_orphans();
     if (r.status != 0)
@@ -544,6 +539,18 @@ Tally sweep_model(const Recording& rec, const std::vector<std::string>& args, Mo
 }
 
 }  // namespace
+
+std::vector<std::string> strace_words(const std::string& trace_file)
+{
+    // Every process, descriptors with their paths, every string in hex and
+    // whole; the calls that change files, move offsets or descriptors.
+    return {fault_sweep::strace_path(), "-f", "-qq", "-y", "-xx", "-s", "16777216", "-o", trace_file, "-e",
+            "signal=none", "-e",
+            "trace=openat,open,creat,close,read,readv,write,writev,pwrite64,pwritev,pwritev2,lseek,dup,dup2,"
+            "dup3,fcntl,ftruncate,truncate,fsync,fdatasync,sync,syncfs,rename,renameat,renameat2,link,linkat,"
+            "unlink,unlinkat,rmdir,mkdir,mkdirat,clone,clone3,fork,vfork,execve,chdir,fchdir,fallocate,"
+            "copy_file_range,sendfile,splice,symlink,symlinkat"};
+}
 
 std::vector<Tally> sweep(const std::vector<std::string>& args)
 {

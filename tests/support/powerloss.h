@@ -96,6 +96,10 @@ Image rebuild(const Image& snapshot, const std::vector<Op>& ops, const CrashStat
 // call it can't model on a file of the office.
 std::vector<Op> parse_trace(const std::string& trace_text, const std::string& office, const Image& snapshot);
 
+// strace_words - strace and its options, writing to TRACE_FILE, for a run
+// whose trace parse_trace reads
+std::vector<std::string> strace_words(const std::string& trace_file);
+
 // Tally - what one model's states came to for one option set
 struct Tally {
     std::string title;          // "-q -r -n, ext4"

@@ -377,11 +377,17 @@ void on_dup(Replay& r, const Call& c)
         return;
     }
     Fd* from = find_fd(r, c.pid, c.args.at(0));
-    if (!from)
+    FdTable& table = *process(r, c.pid).fds;
+    int to = static_cast<int>(number(c.ret));
+    if (!from) {
+        // A copy of a descriptor from before the trace, or of a pipe: the
+        // new number names nothing of the office any more.
+        table.erase(to);
         return;
+    }
     Fd copy = *from;
     copy.cloexec = has_flag(c.name == "dup3" ? c.args.at(2) : is_fcntl ? c.args.at(1) : "", "CLOEXEC");
-    (*process(r, c.pid).fds)[static_cast<int>(number(c.ret))] = copy;
+    table[to] = copy;
 }
 
 void on_close(Replay& r, const Call& c) { process(r, c.pid).fds->erase(static_cast<int>(number(c.args.at(0)))); }
