@@ -25,6 +25,7 @@ struct Description {
     int inode = -1;
     long long offset = 0;
     bool append = false;
+    bool sync = false;     // O_SYNC or O_DSYNC: each write is durable when it returns
 };
 
 struct Fd {
@@ -293,6 +294,7 @@ void on_open(Replay& r, const Call& c)
     d->office = relative(r, fd_path(c.ret), rel);
     d->path = rel;
     d->append = has_flag(flags, "O_APPEND");
+    d->sync = has_flag(flags, "O_SYNC") || has_flag(flags, "O_DSYNC");
     if (d->office) {
         d->folder = rel.empty() || r.now.folders.count(rel) || has_flag(flags, "O_DIRECTORY");
         if (!d->folder && r.now.names.count(rel)) {
@@ -345,6 +347,8 @@ void on_write(Replay& r, const Call& c)
     long long at = positioned ? number(c.args.at(3)) : d->append ? static_cast<long long>(r.now.data[d->inode].size())
                                                                  : d->offset;
     emit(r, c, {Op::write, d->path, "", d->inode, at, bytes, 0, "", ""});
+    if (d->sync)
+        emit(r, c, {Op::sync, d->path, "", d->inode, 0, "", 0, "", ""});
     if (!positioned)
         d->offset = at + n;
 }
