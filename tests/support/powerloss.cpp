@@ -546,7 +546,7 @@ std::vector<std::string> strace_words(const std::string& trace_file)
     // whole; the calls that change files, move offsets or descriptors.
     return {fault_sweep::strace_path(), "-f", "-qq", "-y", "-xx", "-s", "16777216", "-o", trace_file, "-e",
             "signal=none", "-e",
-            "trace=openat,open,creat,close,read,readv,write,writev,pwrite64,pwritev,pwritev2,lseek,dup,dup2,"
+            "trace=openat,openat2,open,creat,close,read,readv,write,writev,pwrite64,pwritev,pwritev2,lseek,dup,dup2,"
             "dup3,fcntl,ftruncate,truncate,fsync,fdatasync,sync,syncfs,rename,renameat,renameat2,link,linkat,"
             "unlink,unlinkat,rmdir,mkdir,mkdirat,clone,clone3,fork,vfork,execve,chdir,fchdir,fallocate,"
             "copy_file_range,sendfile,splice,symlink,symlinkat"};

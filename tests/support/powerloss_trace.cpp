@@ -5,6 +5,7 @@
 // so that every create, rename and unlink names the file it touched.
 // Calls on files outside the office are passed over; a call on the office
 // that can't be modelled (a link to a folder, mmap-free copies) throws.
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -288,7 +289,10 @@ void on_open(Replay& r, const Call& c)
 {
     if (failed(c))
         return;
-    std::string flags = c.name == "openat" ? c.args.at(2) : c.name == "open" ? c.args.at(1) : "O_CREAT|O_TRUNC";
+    // openat2's flags and mode stand in its struct: "{flags=O_RDWR|O_CREAT, mode=0600, resolve=...}".
+    std::string flags = c.name == "openat" || c.name == "openat2" ? c.args.at(2)
+                        : c.name == "open"                        ? c.args.at(1)
+                                                                  : "O_CREAT|O_TRUNC";
     auto d = std::make_shared<Description>();
     std::string rel;
     d->office = relative(r, fd_path(c.ret), rel);
@@ -305,8 +309,12 @@ void on_open(Replay& r, const Call& c)
             if (!has_flag(flags, "O_CREAT"))
                 throw std::runtime_error("trace: " + rel + " opened, but the replay has no such file");
             d->inode = r.next_inode++;
-            std::string mode_arg = c.name == "openat" ? (c.args.size() > 3 ? c.args[3] : "0600")
-                                                      : (c.args.size() > 2 ? c.args[2] : c.args.at(1));
+            std::string mode_arg = c.name == "openat"  ? (c.args.size() > 3 ? c.args[3] : "0600")
+                                   : c.name == "openat2" ? flags.substr(std::min(flags.find("mode="), flags.size()))
+                                                         : (c.args.size() > 2 ? c.args[2] : c.args.at(1));
+            // No check reads permission bits: the usual umask of 022 is taken.
+            if (mode_arg.compare(0, 5, "mode=") == 0)
+                mode_arg.erase(0, 5);
             unsigned mode = static_cast<unsigned>(std::strtoul(mode_arg.c_str(), nullptr, 8)) & 0777 & ~022U;
             emit(r, c, {Op::create, rel, "", d->inode, 0, "", mode, "", ""});
         }
@@ -525,7 +533,7 @@ void refuse(Replay& r, const Call& c)
 void on_call(Replay& r, const Call& c)
 {
     static const std::map<std::string, void (*)(Replay&, const Call&)> handlers = {
-        {"openat", on_open},     {"open", on_open},         {"creat", on_open},       {"write", on_write},
+        {"openat", on_open},     {"openat2", on_open},      {"open", on_open},         {"creat", on_open},       {"write", on_write},
         {"writev", on_write},    {"pwrite64", on_write},    {"pwritev", on_write},    {"pwritev2", on_write},
         {"read", on_read},       {"readv", on_read},        {"lseek", on_lseek},      {"dup", on_dup},
         {"dup2", on_dup},        {"dup3", on_dup},          {"fcntl", on_dup},        {"close", on_close},
