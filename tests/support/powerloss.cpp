@@ -36,14 +36,24 @@ bool folder_there(const Image& image, const std::string& rel)
     return true;
 }
 
+// join_path - FOLDER/NAME
+std::string join_path(const std::string& folder, const std::string& name)
+{
+    std::string path = folder;
+    path += '/';
+    path += name;
+    return path;
+}
+
 // read_into - the files and folders under DIR/REL into IMAGE
 void read_into(const std::string& dir, const std::string& rel, Image& image)
 {
-    std::string here = rel.empty() ? dir : dir + "/" + rel;
+    std::string here = rel.empty() ? dir : join_path(dir, rel);
     for (const std::string& name : testkit::list_dir(here)) {
-        std::string sub = rel.empty() ? name : rel + "/" + name;
+        std::string sub = rel.empty() ? name : join_path(rel, name);
+        std::string path = join_path(dir, sub);
         struct stat st;
-        if (lstat((dir + "/" + sub).c_str(), &st) != 0)
+        if (lstat(path.c_str(), &st) != 0)
             throw std::runtime_error("read_image: can't stat " + sub);
         if (S_ISDIR(st.st_mode)) {
             image.folders.insert(sub);
@@ -51,7 +61,7 @@ void read_into(const std::string& dir, const std::string& rel, Image& image)
         } else if (S_ISREG(st.st_mode)) {
             int inode = static_cast<int>(image.data.size());
             image.names[sub] = inode;
-            image.data[inode] = testkit::read_file(dir + "/" + sub);
+            image.data[inode] = testkit::read_file(path);
             image.modes[inode] = st.st_mode & 0777;
         } else {
             throw std::runtime_error("read_image: " + sub + " is neither a file nor a folder");
@@ -177,15 +187,16 @@ Image read_image(const std::string& dir)
 void write_image(const Image& image, const std::string& dir)
 {
     for (const std::string& f : image.folders)   // in name order: a folder before what it holds
-        if (folder_there(image, f) && mkdir((dir + "/" + f).c_str(), 0755) != 0)
+        if (folder_there(image, f) && mkdir(join_path(dir, f).c_str(), 0755) != 0)
             throw std::runtime_error("write_image: can't make " + f);
     for (const auto& [name, inode] : image.names) {
         if (!folder_there(image, parent_of(name)))
             continue;
+        std::string path = join_path(dir, name);
         auto data = image.data.find(inode);
-        testkit::write_file(dir + "/" + name, data == image.data.end() ? "" : data->second);
+        testkit::write_file(path, data == image.data.end() ? "" : data->second);
         auto mode = image.modes.find(inode);
-        if (chmod((dir + "/" + name).c_str(), mode == image.modes.end() ? 0600 : mode->second) != 0)
+        if (chmod(path.c_str(), mode == image.modes.end() ? 0600 : mode->second) != 0)
             throw std::runtime_error("write_image: can't chmod " + name);
     }
 }
@@ -540,16 +551,18 @@ Tally sweep_model(const Recording& rec, const std::vector<std::string>& args, Mo
 
 }  // namespace
 
+const char TRACED_CALLS[] =
+    "trace=openat,openat2,open,creat,close,read,readv,write,writev,pwrite64,pwritev,pwritev2,lseek,dup,dup2,"
+    "dup3,fcntl,ftruncate,truncate,fsync,fdatasync,sync,syncfs,rename,renameat,renameat2,link,linkat,"
+    "unlink,unlinkat,rmdir,mkdir,mkdirat,clone,clone3,fork,vfork,execve,chdir,fchdir,fallocate,"
+    "copy_file_range,sendfile,splice,symlink,symlinkat";
+
 std::vector<std::string> strace_words(const std::string& trace_file)
 {
     // Every process, descriptors with their paths, every string in hex and
     // whole; the calls that change files, move offsets or descriptors.
     return {fault_sweep::strace_path(), "-f", "-qq", "-y", "-xx", "-s", "16777216", "-o", trace_file, "-e",
-            "signal=none", "-e",
-            "trace=openat,openat2,open,creat,close,read,readv,write,writev,pwrite64,pwritev,pwritev2,lseek,dup,dup2,"
-            "dup3,fcntl,ftruncate,truncate,fsync,fdatasync,sync,syncfs,rename,renameat,renameat2,link,linkat,"
-            "unlink,unlinkat,rmdir,mkdir,mkdirat,clone,clone3,fork,vfork,execve,chdir,fchdir,fallocate,"
-            "copy_file_range,sendfile,splice,symlink,symlinkat"};
+            "signal=none", "-e", TRACED_CALLS};
 }
 
 std::vector<Tally> sweep(const std::vector<std::string>& args)
