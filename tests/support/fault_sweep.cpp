@@ -398,7 +398,10 @@ void judge_faulted_run(const State& mid, const State& want, Victim victim, const
     o.silent = o.faulted.status == 0 && !o.left.clean() && !tells_in_report(mid, want);
     o.unsummed = victim == Victim::gateway && o.faulted.status == 75 &&
                  std::count(o.faulted.err.begin(), o.faulted.err.end(), '\n') != 1;
-    o.hung = o.faulted.status == office_check::HUNG;
+    // The guard ends a hung run with HUNG, or with SIGKILL when SIGTERM did
+    // not end it: then the run took the guard's whole limit.
+    o.hung = o.faulted.status == office_check::HUNG ||
+             (o.faulted.status == 128 + SIGKILL && o.seconds >= office_check::RUN_LIMIT);
     o.crashed = o.hung || o.faulted.status >= 128;
 }
 
@@ -440,8 +443,19 @@ void count(const Point& p, const Outcome& o, Result& res)
     res.rerun_failed += o.normal.status != 0;
 }
 
-// try_point - one point: the faulted run, the normal run, the checker
-void try_point(const Reference& ref, Victim victim, const Fault& fault, const Point& p, Result& res)
+// killed_from_outside - whether the faulted run of O died of a SIGKILL
+// that neither the fault nor the guard sent: an error is injected (no
+// program of the office sends SIGKILL, and an error returned to one can't
+// make one) and the run ended before the guard's limit. Only the kernel is
+// left, as when it runs out of memory on a loaded machine.
+bool killed_from_outside(const Fault& fault, const Outcome& o)
+{
+    return fault.inject.rfind("error=", 0) == 0 && o.faulted.status == 128 + SIGKILL && !o.hung;
+}
+
+// point_outcome - the faulted run at P in a fresh copy of the office, the
+// normal run after it, and what each left
+Outcome point_outcome(const Reference& ref, Victim victim, const Fault& fault, const Point& p)
 {
     testkit::Scratch s;
     std::string dir = s.path("office");
@@ -456,6 +470,20 @@ void try_point(const Reference& ref, Victim victim, const Fault& fault, const Po
     o.normal = office_check::run_gateway(dir);
     keep(dir, "after");
     o.after = office_check::compare(office_check::read_state(dir), ref.after, 0, 2);
+    return o;
+}
+
+// try_point - one point: the faulted run, the normal run, the checker. A
+// faulted run killed from outside says nothing about the fault, so the
+// point is tried once more; a second such kill is reported as a crash.
+void try_point(const Reference& ref, Victim victim, const Fault& fault, const Point& p, Result& res)
+{
+    Outcome o = point_outcome(ref, victim, fault, p);
+    if (killed_from_outside(fault, o)) {
+        log_fault("  " + fault.name + " at " + point_name(p) + ": the faulted run was killed from outside after " +
+                  std::to_string(o.seconds) + " s; tried again\n");
+        o = point_outcome(ref, victim, fault, p);
+    }
     count(p, o, res);
     if (!o.faulty())
         return;
