@@ -130,8 +130,10 @@ void receipt(Prediction& p, const msg_header& rec)
     int number = store_one(p);
     if (number)
         std::printf("          receipt for %s stored as message #%d\n", quoted(rec.sender).c_str(), number);
-    else
+    else {
         std::printf("          receipt for %s not stored: %s\n", quoted(rec.sender).c_str(), p.store_refuses.c_str());
+        ++p.counts.failed;   // the run stores it next time
+    }
 }
 
 // remote_message - one message the pass takes up
@@ -258,6 +260,7 @@ void network_entry(Prediction& p, const QE& e)
     int number = store_one(p);
     if (!number) {
         std::printf("%snot stored: %s; left in the queue\n", head.c_str(), p.store_refuses.c_str());
+        ++p.counts.failed;
         return;
     }
     std::printf("%sstore as message #%d for %s%s, remove the entry\n", head.c_str(), number,

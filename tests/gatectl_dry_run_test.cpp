@@ -250,6 +250,14 @@ TEST(GatectlDryRun, PredictsFailuresAndStatus75)
         {"network name net can't take",
          [](const Office& o) { write_file(o.path("alias.dat"), "sysop SYSOP\r\nki\"m Kim Lane\r\n"); }, {"-q", "-r"},
          "network user \"ki\"m\" can't be given to net; not sent, left unmarked"},
+        // The last message's text runs past the cut end: it is held back,
+        // and the network mail and receipts are not appended to the store.
+        {"message file cut short",
+         [](const Office& o) {
+             std::string msg = read_file(o.path("pcplus.msg"));
+             write_file(o.path("pcplus.msg"), msg.substr(0, msg.size() - 3));
+         },
+         {"-q", "-r", "-n"}, "its text runs past the end of pcplus.msg; not forwarded, left unmarked"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
