@@ -16,12 +16,10 @@ using testkit::write_file;
 
 namespace {
 
-std::string folder_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
-
 // project_version - the CMake project version of the build under test
 std::string project_version()
 {
-    std::ifstream cache(folder_of(folder_of(bin("postgate"))) + "/CMakeCache.txt");
+    std::ifstream cache(testkit::build_dir() + "/CMakeCache.txt");
     const std::string key = "CMAKE_PROJECT_VERSION:STATIC=";
     for (std::string line; std::getline(cache, line);) {
         if (line.rfind(key, 0) == 0)

@@ -25,7 +25,9 @@
 #include "mail_office.h"
 #include "testkit.h"
 
+using testkit::mode_of;
 using testkit::read_file;
+using testkit::UmaskFor;
 using testkit::visible;
 using testkit::write_file;
 
@@ -267,22 +269,6 @@ TEST(HostileFiles, ASpoolFileWithASecondNameIsRefusedAsALinkIs)
     EXPECT_EQ(queue[0].seq, "1") << "the mail left the queue";
     for (const mailoffice::Message& m : linked.store())
         EXPECT_NE(m.recip, "KIM LANE") << "the refused spool file's mail was stored";
-}
-
-// UmaskFor - the umask of this process (and what it starts) while it lives
-struct UmaskFor {
-    mode_t saved;
-    explicit UmaskFor(mode_t mask) : saved(umask(mask)) {}
-    ~UmaskFor() { umask(saved); }
-    UmaskFor(const UmaskFor&) = delete;
-    UmaskFor& operator=(const UmaskFor&) = delete;
-};
-
-// mode_of - the permission bits of PATH, or a value no file has
-unsigned mode_of(const std::string& path)
-{
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 010000;
 }
 
 // install_mode_net - a net in O's fakebin that writes the mode and name of

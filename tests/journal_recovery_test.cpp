@@ -74,18 +74,6 @@ void one_message_for_kim(MailOffice& o)
     o.leave("AL", "KIM", "Hi", "text\n");
 }
 
-// one_mail_for_kim_lane - O with an empty store, the user list
-// "LANE;KIM;-" and one network mail from ANN for remote user Kim Lane
-// (subject "net one") in the queue
-void one_mail_for_kim_lane(MailOffice& o)
-{
-    testkit::write_file(o.path("alias.dat"), "sysop SYSOP\r\n");
-    testkit::write_file(o.path("pcplus.hdr"), "");
-    testkit::write_file(o.path("pcplus.msg"), "");
-    testkit::write_file(o.path("pcplus.usr"), "LANE;KIM;-\r\n");
-    o.net_mail("ANN", "kim", "!remote!n!Kim Lane!net one!\nhello\n");
-}
-
 }  // namespace
 
 TEST(JournalRecovery, AnMRecordWithoutItsMarkOnDiskIsCheckedInTheHeader)
@@ -128,7 +116,7 @@ TEST(JournalRecovery, AnAppendWhoseUndoFailedIsFoundByTheNextRunAndStoredOnce)
     };
     const std::vector<Case> cases = {
         {"receipt", one_message_for_kim, {"-q", "-r", "-u4"}, "Mail Forwarding"},
-        {"network mail", one_mail_for_kim_lane, {"-q", "-n", "-u4"}, "net one"},
+        {"network mail", mailoffice::one_mail_for_a_remote_user, {"-q", "-n", "-u4"}, "net one"},
     };
     for (const Case& c : cases) {
         MailOffice templ;

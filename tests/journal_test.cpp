@@ -130,18 +130,6 @@ std::string net_wrapper(const Copy& o, const std::string& script)
     return dir;
 }
 
-// one_mail_for_a_remote_user - O with an empty store, the user list
-// "LANE;KIM;-" and one network mail from ANN for remote user Kim Lane
-// (subject "net one", text "hello") waiting in the queue
-void one_mail_for_a_remote_user(MailOffice& o)
-{
-    testkit::write_file(o.path("alias.dat"), "sysop SYSOP\r\n");
-    testkit::write_file(o.path("pcplus.hdr"), "");
-    testkit::write_file(o.path("pcplus.msg"), "");
-    testkit::write_file(o.path("pcplus.usr"), "LANE;KIM;-\r\n");
-    o.net_mail("ANN", "kim", "!remote!n!Kim Lane!net one!\nhello\n");
-}
-
 }  // namespace
 
 TEST(Journal, AKilledRunIsFinishedByTheNextWithoutDoingAnythingTwice)

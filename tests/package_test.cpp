@@ -18,6 +18,7 @@
 
 #include "testkit.h"
 
+using testkit::build_dir;
 using testkit::exists;
 using testkit::read_file;
 using testkit::Scratch;
@@ -25,10 +26,6 @@ using testkit::write_file;
 
 namespace {
 
-std::string folder_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
-
-// build_dir - the build tree of the programs under test
-std::string build_dir() { return folder_of(folder_of(testkit::bin("postgate"))); }
 
 // on_path - whether PROGRAM is found in the usual folders
 bool on_path(const std::string& program)

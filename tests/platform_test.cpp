@@ -30,7 +30,10 @@
 #include "temp_file.h"
 #include "testkit.h"
 
+using testkit::FullDisk;
+using testkit::mode_of;
 using testkit::read_file;
+using testkit::UmaskFor;
 using testkit::visible;
 using testkit::write_file;
 
@@ -165,23 +168,6 @@ TEST(TextMode, AppendPlusReadsFromStartAndWritesAtEnd)
     EXPECT_EQ(read_file(s.path("f")), "old\r\nnew\r\n");
 }
 
-// FullDisk - while it lives, no file of this process may grow (SIGXFSZ
-// ignored), so a write fails as on a full disk
-struct FullDisk {
-    rlimit saved{};
-    FullDisk()
-    {
-        signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit none = saved;
-        none.rlim_cur = 0;
-        setrlimit(RLIMIT_FSIZE, &none);
-    }
-    ~FullDisk() { setrlimit(RLIMIT_FSIZE, &saved); }
-    FullDisk(const FullDisk&) = delete;
-    FullDisk& operator=(const FullDisk&) = delete;
-};
-
 TEST(UpdateStream, FailedSwitchFromWritingToReadingIsAnError)
 {
     // The switch flushes the pending byte; on a full disk that fails, and
@@ -313,22 +299,6 @@ TEST(DosFileOpen, OnlyARegularFileOpensAndNothingWaits)
     EXPECT_TRUE(f.open(s.path("to-plain").c_str(), "r+b")) << "a link to a regular file is the operator's";
     EXPECT_EQ((std::vector<std::string>{"fifo", "plain", "to-fifo", "to-plain", "to-zero"}), testkit::list_dir(s.dir));
     EXPECT_EQ(read_file(s.path("plain")), "plain");
-}
-
-// UmaskFor - the process's umask is MASK while this lives
-struct UmaskFor {
-    mode_t saved;
-    explicit UmaskFor(mode_t mask) : saved(umask(mask)) {}
-    ~UmaskFor() { umask(saved); }
-    UmaskFor(const UmaskFor&) = delete;
-    UmaskFor& operator=(const UmaskFor&) = delete;
-};
-
-// mode_of - the permission bits of PATH, or a value no file has
-unsigned mode_of(const std::string& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 010000;
 }
 
 // A file an open makes gets the mode asked for exactly, whatever the

@@ -9,6 +9,7 @@
 
 #include "testkit.h"
 
+using testkit::folder_of;
 using testkit::write_file;
 
 namespace {
@@ -20,8 +21,6 @@ std::string replace_all(std::string s, const std::string& from, const std::strin
         s.replace(at, from.size(), to);
     return s;
 }
-
-std::string folder_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
 // source_dir - the source tree this test is in
 std::string source_dir() { return folder_of(folder_of(__FILE__)); }

@@ -10,24 +10,9 @@
 #include "dos_file.h"
 #include "testkit.h"
 
-namespace {
+using testkit::FullDisk;
 
-// FullDisk - while it lives, no file of this process may grow (SIGXFSZ
-// ignored), so a write fails as on a full disk
-struct FullDisk {
-    rlimit saved{};
-    FullDisk()
-    {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit none = saved;
-        none.rlim_cur = 0;
-        setrlimit(RLIMIT_FSIZE, &none);
-    }
-    ~FullDisk() { setrlimit(RLIMIT_FSIZE, &saved); }
-    FullDisk(const FullDisk&) = delete;
-    FullDisk& operator=(const FullDisk&) = delete;
-};
+namespace {
 
 // The write is buffered and fails only when the rewind flushes it, on a
 // disk that is full.

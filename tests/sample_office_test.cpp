@@ -11,9 +11,9 @@
 
 #include "testkit.h"
 
-namespace {
+using testkit::folder_of;
 
-std::string folder_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
+namespace {
 
 // script_path - scripts/sample-office of the source tree this test is in
 std::string script_path() { return folder_of(folder_of(__FILE__)) + "/scripts/sample-office"; }

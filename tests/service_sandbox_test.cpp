@@ -21,16 +21,13 @@
 
 #include "testkit.h"
 
+using testkit::build_dir;
 using testkit::read_file;
 using testkit::Scratch;
 using testkit::write_file;
 
 namespace {
 
-std::string folder_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
-
-// build_dir - the build tree of the programs under test
-std::string build_dir() { return folder_of(folder_of(testkit::bin("postgate"))); }
 
 // install_units - the units installed below PREFIX, as `cmake --install`
 // writes them; their folder

@@ -135,4 +135,13 @@ std::string MailOffice::report() const
     return last;
 }
 
+void one_mail_for_a_remote_user(MailOffice& o)
+{
+    testkit::write_file(o.path("alias.dat"), "sysop SYSOP\r\n");
+    testkit::write_file(o.path("pcplus.hdr"), "");
+    testkit::write_file(o.path("pcplus.msg"), "");
+    testkit::write_file(o.path("pcplus.usr"), "LANE;KIM;-\r\n");
+    o.net_mail("ANN", "kim", "!remote!n!Kim Lane!net one!\nhello\n");
+}
+
 }  // namespace mailoffice

@@ -48,4 +48,9 @@ struct MailOffice : testkit::Office {
     std::string report() const;
 };
 
+// one_mail_for_a_remote_user - O with an empty store, the user list
+// "LANE;KIM;-" and one network mail from ANN for remote user Kim Lane
+// (subject "net one", text "hello") waiting in the queue
+void one_mail_for_a_remote_user(MailOffice& o);
+
 }  // namespace mailoffice

@@ -132,6 +132,17 @@ bool limit_file_size(long long bytes, bool keep_xfsz)
     return setrlimit(RLIMIT_FSIZE, &lim) == 0;
 }
 
+FullDisk::FullDisk()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit none = saved;
+    none.rlim_cur = 0;
+    setrlimit(RLIMIT_FSIZE, &none);
+}
+
+FullDisk::~FullDisk() { setrlimit(RLIMIT_FSIZE, &saved); }
+
 Run run(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd, const Options& opts)
 {
     std::vector<std::string> env;
@@ -239,6 +250,16 @@ std::string read_file(const std::string& path)
     s << in.rdbuf();
     return s.str();
 }
+
+unsigned mode_of(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 010000;
+}
+
+std::string folder_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+std::string build_dir() { return folder_of(folder_of(bin("postgate"))); }
 
 bool exists(const std::string& path)
 {

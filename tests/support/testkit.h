@@ -5,6 +5,9 @@
 // byte by byte from their layout (never through the programs' own codec).
 #pragma once
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -65,6 +68,26 @@ Run run(const std::string& exe, const std::vector<std::string>& args, const std:
 // SIGXFSZ is ignored unless KEEP_XFSZ. False when the limit can't be set.
 bool limit_file_size(long long bytes, bool keep_xfsz = false);
 
+// FullDisk - while it lives, no file of this process may grow (SIGXFSZ
+// ignored), so a write fails as on a full disk
+struct FullDisk {
+    FullDisk();
+    ~FullDisk();
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+    rlimit saved{};
+};
+
+// UmaskFor - the umask of this process (and what it starts) is MASK while
+// this lives
+struct UmaskFor {
+    explicit UmaskFor(mode_t mask) : saved(umask(mask)) {}
+    ~UmaskFor() { umask(saved); }
+    UmaskFor(const UmaskFor&) = delete;
+    UmaskFor& operator=(const UmaskFor&) = delete;
+    mode_t saved;
+};
+
 // frozen_clock_env - environment entries that stop the clock of a run at
 // WHEN ("2026-12-21 14:07:09", UTC), for run() or a wrapper such as prlimit
 std::vector<std::string> frozen_clock_env(const std::string& when);
@@ -77,6 +100,13 @@ std::string read_file(const std::string& path);          // whole file; fails th
 bool exists(const std::string& path);
 void write_file(const std::string& path, const std::string& data);
 std::vector<std::string> list_dir(const std::string& dir);   // names, sorted, no "." or ".."
+// mode_of - the permission bits of PATH itself (a link is not followed),
+// or a value no file has when there is none
+unsigned mode_of(const std::string& path);
+// folder_of - PATH without its last part
+std::string folder_of(const std::string& path);
+// build_dir - the build tree of the programs under test
+std::string build_dir();
 // read_if_any - the whole file, or "" when there is none
 std::string read_if_any(const std::string& path);
 // copy_tree - folder FROM with everything in it copied to TO (made when
