@@ -120,20 +120,11 @@ void check_net()
 // look-up whose time doesn't grow with their number
 using Accounts = std::unordered_set<std::string>;
 
-// folded_name - NAME without its line end, a to z as A to Z
-std::string folded_name(const std::string& name)
-{
-    std::string folded = without_line_end(name);
-    for (char& c : folded)
-        c = upper_az(c);
-    return folded;
-}
-
 // check_account - NAME (the network user of WHERE) has an account
 void check_account(const Accounts& accounts, const std::string& name, const std::string& where)
 {
     std::string bare = without_line_end(name);
-    if (accounts.count(folded_name(bare)) == 0)
+    if (accounts.count(upper_az_text(bare)) == 0)
         problem(where + ": network user \"" + bare + "\" has no account on " + server_path() +
                     ", so its mail is queued for nobody",
                 "correct the name, or add the account: net account '" + server_path() + "' " + bare);
@@ -246,7 +237,7 @@ void check_accounts(const std::vector<AliasPiece>& pieces)
     }
     Accounts accounts;
     for (const std::string& n : names)
-        accounts.insert(folded_name(n));
+        accounts.insert(upper_az_text(without_line_end(n)));
     for (const AliasPiece& p : pieces) {
         std::string name = piece_user(p.text);
         if (!name.empty() && !is_nofwd(name))

@@ -170,13 +170,7 @@ static void take_store_lock()
 
 // shown_name - NAME as a start-up line shows it, in double quotes, each
 // control byte in caret form so that it is seen and never obeyed
-static std::string shown_name(const std::string& name)
-{
-    std::string out = "\"";
-    for (char c : name)
-        out += is_control(c) ? caret_form(c) : std::string(1, c);
-    return out + "\"";
-}
+static std::string shown_name(const std::string& name) { return "\"" + shown(name) + "\""; }
 
 // server_option_given - whether an "-s" option among ARGV named the server
 static bool server_option_given(int argc, char** argv)
