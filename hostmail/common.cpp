@@ -93,19 +93,19 @@ bool for_each_header(const std::string& hdr_name, const std::function<void(const
     return true;
 }
 
-bool store_file_made(const std::string& name)
+// store_file_made - NAME, a store file this command has just made, kept
+// by its folder through a power cut (the folder synced)
+static bool store_file_made(const std::string& name)
 {
     std::string path;
     return resolve_name(name.c_str(), path) && sync_folder_of(path);
 }
 
-// make_header_file - create HDR empty, mode 0600, when it doesn't exist;
-// CREATED says whether this did
-static bool make_header_file(const std::string& hdr, bool& created)
+bool make_store_file(const std::string& name, bool& created)
 {
     DosFile f;
-    created = !f.open(hdr.c_str(), "rb") && errno == ENOENT;
-    return f.open(hdr.c_str(), "ab", STORE_FILE_MODE) && f.close() && (!created || store_file_made(hdr));
+    created = !f.open(name.c_str(), "rb") && errno == ENOENT;
+    return f.open(name.c_str(), "ab", STORE_FILE_MODE) && f.close() && (!created || store_file_made(name));
 }
 
 int lock_store(const StoreFiles& files, LockMode mode, bool make_header, StoreLock& lock, bool& created)
@@ -118,7 +118,7 @@ int lock_store(const StoreFiles& files, LockMode mode, bool make_header, StoreLo
     // before this got the lock; then it is made again.
     for (int tries = 0; tries < 3; ++tries) {
         bool made = false;
-        if (make_header && !make_header_file(files.hdr, made))
+        if (make_header && !make_store_file(files.hdr, made))
             return fail("can't create " + files.hdr + ": " + system_reason());
         created = created || made;
         int err = lock.acquire(files.hdr, mode, wait);

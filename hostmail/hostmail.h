@@ -46,10 +46,11 @@ void warn(const std::string& what);
 // system_reason - the text of the current errno, for messages
 std::string system_reason();
 
-// store_file_made - NAME, a store file this command has just made, kept
-// by its folder through a power cut (the folder synced); false when that
-// failed
-bool store_file_made(const std::string& name);
+// make_store_file - NAME made an empty store file (mode 0600) when it
+// doesn't exist, and kept by its folder through a power cut (the folder
+// synced); CREATED says whether this made it. An existing file is left
+// unchanged. False, with errno, when it can't be opened or kept.
+bool make_store_file(const std::string& name, bool& created);
 
 // Exit status when the store's lock could not be had in time.
 constexpr int EXIT_LOCKED = 75;

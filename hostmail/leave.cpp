@@ -111,9 +111,7 @@ std::string store_line_ends(const std::string& text)
 // left unchanged
 bool create_if_missing(const std::string& name, bool& created)
 {
-    DosFile f;
-    created = !f.open(name.c_str(), "rb") && errno == ENOENT;
-    if (!f.open(name.c_str(), "ab", STORE_FILE_MODE) || !f.close() || (created && !store_file_made(name)))
+    if (!make_store_file(name, created))
         return fail("can't open " + name + ": " + system_reason()), false;
     return true;
 }
