@@ -62,6 +62,10 @@ bool has_account(const std::vector<std::string>& names, const std::string& name)
 std::string server_path();
 // read_queue - the mail server's queue entries in slot order
 bool read_queue(std::vector<QE>& entries, std::string& why);
+// tell_if_held - when ERR, the errno of a failed read_queue, says another
+// program held the queue for the whole lock wait, the one line that says
+// who stops a run, on standard error as the gateway says it
+void tell_if_held(int err);
 // spool_first_line - ENTRY's first line as the pass reads it; false, why set, when the file can't be read
 bool spool_first_line(const QE& entry, std::string& line, bool& got_line, std::string& why);
 // queue_when - ENTRY's DOS date and time as "MM/DD/YY HH:MM:SS"

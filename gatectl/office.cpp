@@ -209,6 +209,12 @@ bool read_queue(std::vector<QE>& entries, std::string& why)
     return true;
 }
 
+void tell_if_held(int err)
+{
+    if (err == EWOULDBLOCK)
+        (void)std::fprintf(stderr, "gatectl: %s\n", queue_in_use(server_name).c_str());
+}
+
 bool spool_first_line(const QE& entry, std::string& line, bool& got_line, std::string& why)
 {
     std::string path = server_path() + entry.QE_spooled_file;

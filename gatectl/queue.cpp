@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "gatectl.h"
-#include "net_services.h"
 #include "net_to_remote.h"
 #include "remote_to_net.h"
 #include "settings.h"
@@ -57,10 +56,9 @@ bool show_network()
     std::vector<QE> entries;
     std::string why;
     if (!read_queue(entries, why)) {
-        bool held = errno == EWOULDBLOCK;
+        int err = errno;
         std::printf("gatectl: can't read the queue of %s: %s\n", server_path().c_str(), why.c_str());
-        if (held)   // the one line that says who stops a run: on standard error, as the gateway says it
-            (void)std::fprintf(stderr, "gatectl: %s\n", queue_in_use(server_name).c_str());
+        tell_if_held(err);
         return false;
     }
     int waiting = 0, bounced = 0;
