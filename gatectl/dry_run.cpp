@@ -7,6 +7,7 @@
 // everything and writes nothing: no temporary file, no mark, no net call.
 // It holds the store's lock shared while it reads, as a reader does, and
 // lets it go before it ends; the journal is read, never written.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +35,7 @@ struct Prediction {
     int transactions = 0;
     bool report = false;     // a status report is kept
     int16_t last_num = 0;    // the store's last message number
+    long msg_len = -1;       // the message file's length, -1 when unknown
     std::string store_refuses;  // why the store takes nothing, "" when it does
     Journal journal;         // the hand-offs an earlier run left open
     bool report_unmailed = false;  // the report was due and can't go out
@@ -99,10 +101,11 @@ void show_recovery(const Prediction& p)
         std::printf("journal:  %s\n", shown(describe_item(item.first, item.second)).c_str());
 }
 
-// store_refusal - why the store takes no message at all, as the append decides
-std::string store_refusal(long hdr_len, int16_t last_num)
+// store_refusal - why the store takes no message at all, as the append
+// decides, with message file length MSG_LEN and RECORDS, HDR_LEN bytes
+std::string store_refusal(const std::vector<msg_header>& records, long hdr_len, long msg_len)
 {
-    long msg_len = file_length(msgname);
+    int16_t last_num = records.empty() ? static_cast<int16_t>(0) : records.back().msg_num;
     if (hdr_len % static_cast<long>(MSG_HEADER_SIZE) != 0)
         return std::string("header file ") + hdrname + " is not a whole number of records";
     if (msg_len >= MSG_BYTE_LIMIT)
@@ -110,7 +113,9 @@ std::string store_refusal(long hdr_len, int16_t last_num)
     if (last_num == MSG_NUM_LAST)
         return "the last message number is already 32767";
     long claimed = 0;
-    if (claimed_text_end(hdrname, claimed) && msg_len < claimed)
+    for (const msg_header& rec : records)
+        claimed = std::max(claimed, text_end(rec));
+    if (msg_len < claimed)
         return "the store is damaged";
     return "";
 }
@@ -141,8 +146,7 @@ void remote_message(Prediction& p, const msg_header& rec)
 {
     char u_name[32] = "";
     std::string head = "remote   #" + std::to_string(rec.msg_num) + " for " + quoted(rec.recip) + ": ";
-    long msg_file_len = file_length(msgname);
-    if (msg_file_len >= 0 && text_end(rec) > msg_file_len) {
+    if (p.msg_len >= 0 && text_end(rec) > p.msg_len) {
         std::printf("%sits text runs past the end of %s; not forwarded, left unmarked\n", head.c_str(), msgname);
         ++p.counts.failed;
         return;
@@ -192,7 +196,8 @@ bool remote_pass(Prediction& p)
     if (!load_header_file(records, length))
         return false;
     p.last_num = records.empty() ? static_cast<int16_t>(0) : records.back().msg_num;
-    p.store_refuses = store_refusal(length, p.last_num);
+    p.msg_len = file_length(msgname);
+    p.store_refuses = store_refusal(records, length, p.msg_len);
     long off = -static_cast<long>(MSG_HEADER_SIZE);
     for (const msg_header& rec : records) {
         off += static_cast<long>(MSG_HEADER_SIZE);
@@ -274,12 +279,11 @@ bool network_pass(Prediction& p)
     std::vector<QE> entries;
     std::string why;
     if (!read_queue(entries, why)) {
-        bool held = errno == EWOULDBLOCK;
+        int err = errno;
         std::printf("network: the queue of %s can't be read (%s); the run would deliver nothing\n",
                     server_path().c_str(), why.c_str());
         ++p.counts.failed;
-        if (held)   // the one line that says who stops a run: on standard error, as the gateway says it
-            (void)std::fprintf(stderr, "gatectl: %s\n", queue_in_use(server_name).c_str());
+        tell_if_held(err);
         return true;
     }
     for (const QE& e : entries)
