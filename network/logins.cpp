@@ -37,11 +37,6 @@ std::string login_key(const std::string& server)
 // Tries of the lock when LOGINS keeps being replaced under it.
 constexpr int LOCK_TRIES = 5;
 
-std::string logins_path()
-{
-    return lan_root() + "/LOGINS";
-}
-
 std::string fresh_path()
 {
     return lan_root() + "/LOGINS.NEW";
@@ -93,12 +88,12 @@ bool make_root()
 bool lock_logins(Descriptor& fd)
 {
     for (int tries = 0; tries < LOCK_TRIES; ++tries) {
-        Descriptor opened(open_in_folder(AT_FDCWD, logins_path(), O_RDWR | O_CREAT, 0666));
+        Descriptor opened(open_in_folder(AT_FDCWD, logins_file(), O_RDWR | O_CREAT, 0666));
         if (!opened.is_open())
             return false;
         if (!lock(opened.get()))
             return false;   // errno is kept: EWOULDBLOCK when the wait ran out
-        if (same_file(opened.get(), logins_path())) {
+        if (same_file(opened.get(), logins_file())) {
             fd.take(opened);
             return true;
         }
@@ -121,7 +116,7 @@ bool open_logins_locked(Descriptor& fd, std::string& text, std::string& why)
     }
     Descriptor opened;
     if (!lock_logins(opened) || !read_to_end(opened.get(), text)) {
-        why = reason(logins_path());
+        why = reason(logins_file());
         return false;
     }
     fd.take(opened);
@@ -161,7 +156,7 @@ bool replace_logins(int old, const std::string& text)
     if (!create_fresh(old, fd))
         return false;
     if (!write_all(fd.get(), text.data(), text.size()) || !finish_file(fd) ||
-        renameat(AT_FDCWD, fresh_path().c_str(), AT_FDCWD, logins_path().c_str()) != 0) {
+        renameat(AT_FDCWD, fresh_path().c_str(), AT_FDCWD, logins_file().c_str()) != 0) {
         int err = errno;
         unlinkat(AT_FDCWD, fresh_path().c_str(), 0);
         errno = err;
@@ -174,14 +169,14 @@ bool replace_logins(int old, const std::string& text)
 
 std::string logins_file()
 {
-    return logins_path();
+    return lan_root() + "/LOGINS";
 }
 
 std::vector<Login> read_logins()
 {
     if (lan_root().empty())
         return {};
-    Descriptor fd(open_in_folder(AT_FDCWD, logins_path(), O_RDONLY, 0));
+    Descriptor fd(open_in_folder(AT_FDCWD, logins_file(), O_RDONLY, 0));
     std::string text;
     if (!fd.is_open() || !read_to_end(fd.get(), text))
         return {};
@@ -234,7 +229,7 @@ bool add_login(const std::string& server, const std::string& user, bool& already
         std::string line = (text.empty() || text.back() == '\n' ? "" : "\n") + name + "\t" + user + "\n";
         if (lseek(fd.get(), 0, SEEK_END) < 0 || !write_all(fd.get(), line.data(), line.size()) ||
             !finish_file(fd)) {
-            why = reason(logins_path());
+            why = reason(logins_file());
             return false;
         }
     }
@@ -276,7 +271,7 @@ bool remove_login(const std::string& server, std::string& why)
         return false;
     }
     if (!replace_logins(fd.get(), kept)) {
-        why = reason(logins_path());
+        why = reason(logins_file());
         return false;
     }
     return true;
