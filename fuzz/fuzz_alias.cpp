@@ -1,4 +1,4 @@
-// fuzz_alias - the alias lookup (map_name) over any alias file, any name
+// fuzz_alias - the alias lookup (lookup_alias) over any alias file, any name
 // and any size of the caller's buffer, against a model written from what
 // the file's format says. Input: one byte that picks the buffer (0: none,
 // else its size, 1 to 64 bytes), the name, a NUL byte, then the alias
@@ -67,12 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string name(text, name_len);
     size_t file_start = name_len < rest ? name_len + 1 : rest;
     fuzz::write_file(alias_path, data + 1 + file_start, rest - file_start);
-    fuzz::set_setting(alias_file, sizeof alias_file, alias_path);
+    Settings set;
+    fuzz::set_setting(set.alias_file, alias_path);
 
     std::unique_ptr<char[]> u1(u1_size ? new char[u1_size] : nullptr);
     if (u1)
         std::memset(u1.get(), UNTOUCHED, u1_size);
-    bool found = map_name(name.c_str(), u1.get(), u1_size) == 1;
+    bool found = lookup_alias(set, name.c_str(), u1.get(), u1_size) == AliasLookup::found;
 
     lookup want = model_lookup(name, fuzz::dos_reader_view(std::string(text + file_start, rest - file_start)));
     FUZZ_CHECK(found == want.found, "alias lookup result", found ? "found" : "not found",

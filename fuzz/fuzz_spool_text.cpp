@@ -1,8 +1,8 @@
 // fuzz_spool_text - the network-to-remote pass's copy of a spool file into
 // the store's message file. Input: the spool file's bytes. As the pass
 // does, the file is opened as DOS text, its first line (at most 127
-// characters) is read, and copy_text copies the rest. What the message
-// file gets is checked against a model written character by character:
+// characters) is read, and spool_text takes the rest. What the stored text
+// gets is checked against a model written character by character:
 // the text as a DOS reader sees it, each line feed stored as a carriage
 // return, except a line feed that makes an empty line, that is one at the
 // start of a line (not one right after a piece cut at 95 characters).
@@ -52,19 +52,15 @@ std::string model_copy(const std::string& text)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const std::string spool_path = fuzz::scratch_path("0000002A.SPL");
-    static const std::string msg_path = fuzz::scratch_path("pcplus.msg");
     fuzz::write_file(spool_path, data, size);
-    DosFile spool, out;
+    DosFile spool;
     FUZZ_CHECK(spool.open(spool_path.c_str(), "r+"), "open the spool file", "failed", "open");
-    FUZZ_CHECK(out.open(msg_path.c_str(), "w+b"), "open the message file", "failed", "open");
     char buff[FIRST_LINE];
     spool.gets(buff, sizeof buff);
-    std::string why;
-    FUZZ_CHECK(copy_text(spool, out, why), "copy_text succeeds", why, "");
-    FUZZ_CHECK(out.close(), "close the message file", "failed", "closed");
+    std::string why, got;
+    FUZZ_CHECK(spool_text(spool, got, why), "spool_text succeeds", why, "");
 
     std::string want = model_copy(after_first_line(fuzz::dos_reader_view(std::string(reinterpret_cast<const char*>(data), size))));
-    std::string got = fuzz::read_file(msg_path);
     FUZZ_CHECK(got == want, "spool text as stored", got, want);
     return 0;
 }

@@ -1,5 +1,5 @@
 // fuzz_store_append - an append to the store over any header file and
-// message file that were there before (append_message_as_given: the status
+// message file that were there before (store_append: the status
 // byte stored as the input gives it). Input: a byte whose value times 1024 is the
 // number of filler bytes added to the message file (so its 65536-byte
 // limit is reached), a status byte, two bytes (little-endian) giving the
@@ -16,9 +16,8 @@
 #include <string>
 
 #include "fuzz_support.h"
+#include "mail_store.h"
 #include "msg_header.h"
-#include "settings.h"
-#include "store.h"
 
 namespace {
 
@@ -93,14 +92,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string text = in.take(in.left);
     fuzz::write_file(hdr_path, reinterpret_cast<const uint8_t*>(hdr.data()), hdr.size());
     fuzz::write_file(msg_path, reinterpret_cast<const uint8_t*>(msg.data()), msg.size());
-    fuzz::set_setting(hdrname, sizeof hdrname, hdr_path);
-    fuzz::set_setting(msgname, sizeof msgname, msg_path);
-
     msg_header rec;
     clear_msg_header(rec);
     std::string why;
-    auto write_text = [&](DosFile& out, const msg_header&) { return out.write(text.data(), text.size()); };
-    int result = append_message_as_given(rec, status, "KIM LANE", "JO", "Lunch", write_text, why);
+    AppendRequest req;
+    req.status = status;
+    req.recip = "KIM LANE";
+    req.sender = "JO";
+    req.subj = "Lunch";
+    req.write_text = [&](DosFile& out, const msg_header&) { return out.write(text.data(), text.size()); };
+    StoreLock lock;
+    FUZZ_CHECK(lock.acquire(hdr_path, LockMode::exclusive, 0) == 0, "lock the store", "not locked", "locked");
+    int result = store_append(StorePaths{hdr_path, msg_path}, lock, rec, req, why);
 
     int16_t last = 0;
     if (hdr.size() >= RECORD && hdr.size() % RECORD == 0)

@@ -5,6 +5,8 @@
 // inspection.
 #include "fuzz_support.h"
 
+#include "settings.h"
+
 #include <dirent.h>
 #include <unistd.h>
 
@@ -94,13 +96,14 @@ std::string read_file(const std::string& path)
     return bytes;
 }
 
-void set_setting(char* setting, size_t size, const std::string& path)
+void set_setting(std::string& setting, const std::string& path)
 {
-    if (path.size() >= size) {
-        (void)std::fprintf(stderr, "fuzz: %s is longer than a setting holds (%zu bytes)\n", path.c_str(), size - 1);
+    if (path.size() > SETTING_TEXT_MOST) {
+        (void)std::fprintf(stderr, "fuzz: %s is longer than a setting holds (%zu bytes)\n", path.c_str(),
+                           SETTING_TEXT_MOST);
         std::exit(2);
     }
-    std::memcpy(setting, path.c_str(), path.size() + 1);
+    setting = path;
 }
 
 std::string visible(const std::string& s)

@@ -21,10 +21,9 @@ std::string scratch_path(const char* name);
 void write_file(const std::string& path, const uint8_t* data, size_t size);
 // read_file - every byte of PATH
 std::string read_file(const std::string& path);
-// set_setting - copy PATH into the text setting SETTING of SIZE bytes;
-// the process ends when it doesn't fit, since a cut name would be another
-// file (keep $TMPDIR short)
-void set_setting(char* setting, size_t size, const std::string& path);
+// set_setting - PATH into the text setting SETTING; the process ends when
+// it doesn't fit, since a cut name would be another file (keep $TMPDIR short)
+void set_setting(std::string& setting, const std::string& path);
 // fail - print WHAT (a constant text) with the two texts GOT and WANT
 // shown byte by byte, then abort, which libFuzzer reports as a finding
 [[noreturn]] void fail(const char* what, const std::string& got, const std::string& want);

@@ -74,9 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string name(text, name_len);
     size_t list_start = name_len < size ? name_len + 1 : size;
     fuzz::write_file(list_path, data + list_start, size - list_start);
-    fuzz::set_setting(userfile_name, sizeof userfile_name, list_path);
+    Settings set;
+    fuzz::set_setting(set.userfile_name, list_path);
 
-    bool found = check_addr(name.c_str()) == 0;
+    bool found = check_addr(set, name.c_str()) == UserCheck::listed;
     bool want = model_found(name, std::string(text + list_start, size - list_start));
     FUZZ_CHECK(found == want, "user list lookup", found ? "found" : "not found", want ? "found" : "not found");
     return 0;

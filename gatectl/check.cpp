@@ -17,7 +17,7 @@
 #include "gatectl.h"
 #include "lan.h"
 #include "mail_store.h"
-#include "net_handoff.h"
+#include "lan_transport.h"
 #include "net_to_remote.h"
 #include "server_path.h"
 #include "settings.h"
@@ -29,60 +29,64 @@ namespace {
 
 constexpr int USER_LINE_SIZE = 128;
 
-int problems = 0;
+// Check - one look over the office that SET names, and its problems
+struct Check {
+    const Settings& set;
+    int problems = 0;
 
-// problem - one line: what is wrong, then what to do
-void problem(const std::string& what, const std::string& fix)
-{
-    ++problems;
-    std::printf("%s; %s\n", shown(what).c_str(), shown(fix).c_str());
-}
+    // problem - one line: what is wrong, then what to do
+    void problem(const std::string& what, const std::string& fix)
+    {
+        ++problems;
+        std::printf("%s; %s\n", shown(what).c_str(), shown(fix).c_str());
+    }
+};
 
 // start_refusal - REFUSAL (why the WHAT NAME would not open as the run's
 // start-up opens it, HOW) as the problem that no run starts; "" when it
 // would open. REFUSAL is given back.
-std::string start_refusal(const char* what, const char* name, const char* how, const std::string& refusal,
+std::string start_refusal(Check& c, const char* what, const std::string& name, const char* how, const std::string& refusal,
                           const char* fix)
 {
     if (!refusal.empty())
-        problem(std::string(what) + " " + name + " can't be opened" + how + " (" + refusal + "), so no run starts",
+        c.problem(std::string(what) + " " + name + " can't be opened" + how + " (" + refusal + "), so no run starts",
                 fix);
     return refusal;
 }
 
-std::string at_line(const char* file, int line) { return std::string(file) + " line " + std::to_string(line); }
+std::string at_line(const std::string& file, int line) { return file + " line " + std::to_string(line); }
 
 // check_login - a login, and one on the mail server that -s may name
-void check_login()
+void check_login(Check& c)
 {
     if (lan_root().empty()) {
-        problem("LANTASTIC_ROOT is not set, so this machine is logged in to no network server",
+        c.problem("LANTASTIC_ROOT is not set, so this machine is logged in to no network server",
                 "set it to the network root (export LANTASTIC_ROOT=/srv/lan)");
         return;
     }
     Login login;
     if (read_logins().empty()) {
-        problem("this machine is logged in to no network server under " + lan_root(),
+        c.problem("this machine is logged in to no network server under " + lan_root(),
                 "log in to the mail server: net login '\\\\MAILSRV' SYSOP");
         return;
     }
-    if (server_name[0] == '\0') {
-        problem("the mail server name is empty (-s without a name)", "name the server after -s, or leave -s out");
+    if (c.set.server_name.empty()) {
+        c.problem("the mail server name is empty (-s without a name)", "name the server after -s, or leave -s out");
         return;
     }
-    if (!find_login(server_name, login))
-        problem("this machine is not logged in to " + server_path() + ", so every net mail fails",
-                "log in there: net login '" + server_path() + "' USER, or name another server with -s");
+    if (!find_login(c.set.server_name, login))
+        c.problem("this machine is not logged in to " + server_path(c.set) + ", so every net mail fails",
+                "log in there: net login '" + server_path(c.set) + "' USER, or name another server with -s");
     struct stat st;
-    std::string folder = server_folder(server_name);
+    std::string folder = server_folder(c.set.server_name);
     if (folder.empty() || stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        problem("the server " + server_path() + " has no folder under " + lan_root(),
+        c.problem("the server " + server_path(c.set) + " has no folder under " + lan_root(),
                 "log in to it with net login, which makes it, or correct -s");
         return;
     }
     std::string queue = folder + "/QUEUE";
     if (stat(queue.c_str(), &st) == 0 && (read_only(queue) || access(queue.c_str(), R_OK | W_OK) != 0))
-        problem("the queue " + queue + " can't be written, so every net mail to " + server_path() + " fails",
+        c.problem("the queue " + queue + " can't be written, so every net mail to " + server_path(c.set) + " fails",
                 "give the gateway's user the right to write it");
 }
 
@@ -108,10 +112,10 @@ std::string net_on_path()
     return "";
 }
 
-void check_net()
+void check_net(Check& c)
 {
     if (net_on_path().empty())
-        problem("no program net in the folders of PATH, so no mail can be sent",
+        c.problem("no program net in the folders of PATH, so no mail can be sent",
                 "put the folder that holds net on PATH (the stand-in's is libexec/postgate of the install, "
                 "such as /usr/local/libexec/postgate)");
 }
@@ -121,13 +125,13 @@ void check_net()
 using Accounts = std::unordered_set<std::string>;
 
 // check_account - NAME (the network user of WHERE) has an account
-void check_account(const Accounts& accounts, const std::string& name, const std::string& where)
+void check_account(Check& c, const Accounts& accounts, const std::string& name, const std::string& where)
 {
     std::string bare = without_line_end(name);
     if (accounts.count(upper_az_text(bare)) == 0)
-        problem(where + ": network user \"" + bare + "\" has no account on " + server_path() +
+        c.problem(where + ": network user \"" + bare + "\" has no account on " + server_path(c.set) +
                     ", so its mail is queued for nobody",
-                "correct the name, or add the account: net account '" + server_path() + "' " + bare);
+                "correct the name, or add the account: net account '" + server_path(c.set) + "' " + bare);
 }
 
 // same_user - network names A and B reach the same place, letter case aside
@@ -154,12 +158,12 @@ std::vector<std::string> remote_words(const std::string& piece)
 }
 
 // check_long_lines - a line past 126 characters is read in pieces
-void check_long_lines(const std::vector<AliasPiece>& pieces)
+void check_long_lines(Check& c, const std::vector<AliasPiece>& pieces)
 {
     for (size_t i = 0; i + 1 < pieces.size(); ++i) {
         if (pieces[i].line != pieces[i + 1].line || (i > 0 && pieces[i - 1].line == pieces[i].line))
             continue;
-        problem(at_line(alias_file, pieces[i].line) + " is longer than 126 characters, so the gateway reads it " +
+        c.problem(at_line(c.set.alias_file, pieces[i].line) + " is longer than 126 characters, so the gateway reads it " +
                     "in pieces and a name across a cut is never found",
                 "split it into lines of at most 126 characters, each with its network name first");
     }
@@ -182,7 +186,7 @@ FirstHolder first_holders(const std::vector<AliasPiece>& pieces)
 }
 
 // check_shadowed - a remote name that an earlier line holds never reaches its own line
-void check_shadowed(const std::vector<AliasPiece>& pieces)
+void check_shadowed(Check& c, const std::vector<AliasPiece>& pieces)
 {
     const FirstHolder holders = first_holders(pieces);
     for (size_t i = 0; i < pieces.size(); ++i) {
@@ -197,42 +201,42 @@ void check_shadowed(const std::vector<AliasPiece>& pieces)
             std::string effect = is_nofwd(winner) ? "it is refused" : "it goes to \"" + winner + "\"";
             if (is_nofwd(own))
                 effect += ", not refused";
-            std::string what = at_line(alias_file, pieces[i].line);
+            std::string what = at_line(c.set.alias_file, pieces[i].line);
             what += ": remote name \"" + word + "\" is found first on line ";
             what += std::to_string(pieces[static_cast<size_t>(first)].line) + ", so " + effect;
-            problem(what, "put the longer, more particular name on the earlier line, or move this line up");
+            c.problem(what, "put the longer, more particular name on the earlier line, or move this line up");
         }
     }
 }
 
 // check_nofwd_and_sysop - NOFWD lines that refuse nothing, and the operator's line
-void check_nofwd_and_sysop(const std::vector<AliasPiece>& pieces)
+void check_nofwd_and_sysop(Check& c, const std::vector<AliasPiece>& pieces)
 {
     for (const AliasPiece& p : pieces) {
         if (is_nofwd(piece_user(p.text)) && remote_words(p.text).empty())
-            problem(at_line(alias_file, p.line) + ": the NOFWD line names no remote name, so it refuses nothing",
+            c.problem(at_line(c.set.alias_file, p.line) + ": the NOFWD line names no remote name, so it refuses nothing",
                     "write the names to refuse after NOFWD and a blank, or delete the line");
     }
     int sysop = first_match(pieces, "SYSOP");
     if (sysop < 0)
-        problem(std::string(alias_file) + " has no line that holds SYSOP, so no run keeps or mails a status report",
+        c.problem(std::string(c.set.alias_file) + " has no line that holds SYSOP, so no run keeps or mails a status report",
                 "write SYSOP after the operator's network name, e.g. \"sysop SYSOP\"");
     else if (is_nofwd(piece_user(pieces[static_cast<size_t>(sysop)].text)))
-        problem(at_line(alias_file, pieces[static_cast<size_t>(sysop)].line) +
+        c.problem(at_line(c.set.alias_file, pieces[static_cast<size_t>(sysop)].line) +
                     ": the first line that holds SYSOP is a NOFWD line, so the report goes to no operator",
                 "put the operator's line, with SYSOP, before it");
 }
 
 // check_accounts - every network user that the alias file names, deadletter included
-void check_accounts(const std::vector<AliasPiece>& pieces)
+void check_accounts(Check& c, const std::vector<AliasPiece>& pieces)
 {
-    if (server_name[0] == '\0' || server_folder(server_name).empty())
+    if (c.set.server_name.empty() || server_folder(c.set.server_name).empty())
         return;
     std::vector<std::string> names;
     std::string why;
-    if (!read_accounts(names, why)) {
-        problem("the accounts of " + server_path() + " can't be read (" + why + "), so no network user is checked",
-                "add the accounts with net account '" + server_path() + "' NAME");
+    if (!read_accounts(c.set, names, why)) {
+        c.problem("the accounts of " + server_path(c.set) + " can't be read (" + why + "), so no network user is checked",
+                "add the accounts with net account '" + server_path(c.set) + "' NAME");
         return;
     }
     Accounts accounts;
@@ -241,63 +245,63 @@ void check_accounts(const std::vector<AliasPiece>& pieces)
     for (const AliasPiece& p : pieces) {
         std::string name = piece_user(p.text);
         if (!name.empty() && !is_nofwd(name))
-            check_account(accounts, name, at_line(alias_file, p.line));
+            check_account(c, accounts, name, at_line(c.set.alias_file, p.line));
         if (!name.empty() && !passable_name(name))
-            problem(at_line(alias_file, p.line) + ": network user \"" + name +
+            c.problem(at_line(c.set.alias_file, p.line) + ": network user \"" + name +
                         "\" holds a double quote or a control character, so net can't be given it and its mail "
                         "is never sent",
                     "correct the name");
     }
-    check_account(accounts, "deadletter", "dead letters");
+    check_account(c, accounts, "deadletter", "dead letters");
 }
 
-void check_alias_file()
+void check_alias_file(Check& c)
 {
-    std::string refusal = start_refusal("name alias file", alias_file, " for update", update_refusal(alias_file),
+    std::string refusal = start_refusal(c, "name alias file", c.set.alias_file, " for update", update_refusal(c.set.alias_file),
                                         "create it with rollcall, or make it writable for the gateway's user");
     std::vector<AliasPiece> pieces;
     std::string why;
-    if (!read_alias_pieces(pieces, why)) {
+    if (!read_alias_pieces(c.set, pieces, why)) {
         if (refusal.empty())
-            problem(std::string("name alias file ") + alias_file + " can't be read (" + why + ")",
+            c.problem(std::string("name alias file ") + c.set.alias_file + " can't be read (" + why + ")",
                     "make it readable for the gateway's user");
         return;
     }
-    check_long_lines(pieces);
-    check_nofwd_and_sysop(pieces);
-    check_shadowed(pieces);
-    check_accounts(pieces);
+    check_long_lines(c, pieces);
+    check_nofwd_and_sysop(c, pieces);
+    check_shadowed(c, pieces);
+    check_accounts(c, pieces);
 }
 
 // check_user_line - a user list line that no remote name can ever match
-void check_user_line(const char* line, int number)
+void check_user_line(Check& c, const char* line, int number)
 {
     std::vector<std::string> fields = cut_fields(line, ';');
-    std::string where = at_line(userfile_name, number);
+    std::string where = at_line(c.set.userfile_name, number);
     std::string text = without_line_end(line);
     if (text.empty())
         return;
     if (fields.size() < 3) {
-        problem(where + ": \"" + text + "\" has no third field, so that user is never found",
+        c.problem(where + ": \"" + text + "\" has no third field, so that user is never found",
                 "write it as LAST;FIRST; and a further field (hostmail user writes LAST;FIRST;-)");
         return;
     }
     for (int f = 0; f < 2; ++f) {
         if (fields[static_cast<size_t>(f)].find_first_of(" \t") != std::string::npos)
-            problem(where + ": \"" + fields[static_cast<size_t>(f)] +
+            c.problem(where + ": \"" + fields[static_cast<size_t>(f)] +
                         "\" holds a blank, but the gateway compares one word of the name, so that user is never " +
                         "found",
                     "keep one word in the last and the first name");
     }
 }
 
-void check_user_list()
+void check_user_list(Check& c)
 {
-    if (!outbound_flag && file_length(userfile_name) < 0)
+    if (!c.set.outbound && file_length(c.set.userfile_name) < 0)
         return;   // no -n and no list: the runs this check is for need none
     DosFile users;
-    if (!users.open(userfile_name, "rb")) {
-        problem(std::string("user list ") + userfile_name + " can't be read (" + std::strerror(errno) +
+    if (!users.open(c.set.userfile_name.c_str(), "rb")) {
+        c.problem(std::string("user list ") + c.set.userfile_name + " can't be read (" + std::strerror(errno) +
                     "), so network mail for remote users stays in the queue",
                 "create it (hostmail user FIRST LAST adds a user) or name it with -nFILE");
         return;
@@ -308,18 +312,18 @@ void check_user_list()
     while (users.gets(line, sizeof line)) {
         size_t n = std::strlen(line);
         if (line_start)
-            check_user_line(line, ++number);
+            check_user_line(c, line, ++number);
         line_start = n > 0 && line[n - 1] == '\n';
     }
     if (users.error())
-        problem(std::string("user list ") + userfile_name + " can't be read to its end",
+        c.problem(std::string("user list ") + c.set.userfile_name + " can't be read to its end",
                 "check the disk and the file");
 }
 
 // record_name - how the lines name record I (from 0) of the header file
-std::string record_name(size_t i, const msg_header& r)
+std::string record_name(Check& c, size_t i, const msg_header& r)
 {
-    return std::string(hdrname) + " record " + std::to_string(i + 1) + " (message # " + std::to_string(r.msg_num) +
+    return std::string(c.set.hdrname) + " record " + std::to_string(i + 1) + " (message # " + std::to_string(r.msg_num) +
            ")";
 }
 
@@ -330,25 +334,25 @@ std::string text_bytes(const msg_header& r)
 }
 
 // check_records - numbering and text offsets of the header file's records
-void check_records(const std::vector<msg_header>& records, long msg_len)
+void check_records(Check& c, const std::vector<msg_header>& records, long msg_len)
 {
     for (size_t i = 0; i < records.size(); ++i) {
         const msg_header& r = records[i];
-        std::string where = record_name(i, r);
+        std::string where = record_name(c, i, r);
         if (i > 0 && r.msg_num <= records[i - 1].msg_num)
-            problem(where + " does not come after message # " + std::to_string(records[i - 1].msg_num) +
+            c.problem(where + " does not come after message # " + std::to_string(records[i - 1].msg_num) +
                         ": two programs wrote the store at once",
                     "restore the store from a backup, and let no host-mode program write it while the gateway "
                     "runs without the store's lock");
         long end = text_end(r);
         if (msg_len >= 0 && end > msg_len)
-            problem(where + ": its text (" + text_bytes(r) + ") runs past the end of " + msgname + " (" +
+            c.problem(where + ": its text (" + text_bytes(r) + ") runs past the end of " + c.set.msgname + " (" +
                         std::to_string(msg_len) + " bytes)",
                     "restore the store from a backup; until then the gateway forwards none of that text and "
                     "stores nothing more");
     }
     if (!records.empty() && records.back().msg_num == MSG_NUM_LAST)
-        problem(std::string(hdrname) + ": the last message number is 32767, so no receipt or network mail can be "
+        c.problem(std::string(c.set.hdrname) + ": the last message number is 32767, so no receipt or network mail can be "
                                        "stored",
                 "start a new store once the remote users have read their mail");
 }
@@ -358,7 +362,7 @@ void check_records(const std::vector<msg_header>& records, long msg_len)
 // each record is compared with the one of those before it whose text
 // reaches furthest: each record that overlaps an earlier-starting one is
 // named once, with that one.
-void check_overlaps(const std::vector<msg_header>& records)
+void check_overlaps(Check& c, const std::vector<msg_header>& records)
 {
     std::vector<size_t> order;
     for (size_t i = 0; i < records.size(); ++i) {
@@ -372,8 +376,8 @@ void check_overlaps(const std::vector<msg_header>& records)
     for (size_t i : order) {
         const msg_header& r = records[i];
         if (reach != none && r.byte_offset < text_end(records[reach]))
-            problem(record_name(i, r) + ": its text (" + text_bytes(r) + ") overlaps the text of " +
-                        record_name(reach, records[reach]) + " (" + text_bytes(records[reach]) +
+            c.problem(record_name(c, i, r) + ": its text (" + text_bytes(r) + ") overlaps the text of " +
+                        record_name(c, reach, records[reach]) + " (" + text_bytes(records[reach]) +
                         "), so each is sent with bytes of the other",
                     "restore the store from a backup; two programs wrote it at once");
         if (reach == none || text_end(r) > text_end(records[reach]))
@@ -381,88 +385,89 @@ void check_overlaps(const std::vector<msg_header>& records)
     }
 }
 
-void check_store()
+void check_store(Check& c)
 {
-    (void)start_refusal("procomm message header file", hdrname, " for update", update_refusal(hdrname),
+    (void)start_refusal(c, "procomm message header file", c.set.hdrname, " for update", update_refusal(c.set.hdrname),
                         "create an empty store with touch pcplus.hdr pcplus.msg, or name it with -h");
-    (void)start_refusal("procomm message file", msgname, "", read_refusal(msgname),
+    (void)start_refusal(c, "procomm message file", c.set.msgname, "", read_refusal(c.set.msgname),
                         "create an empty store with touch pcplus.hdr pcplus.msg, or name it with -m");
     std::vector<msg_header> records;
     long length = 0;
     std::string why;
-    if (!read_header_file(records, length, why))
+    if (!read_header_file(c.set, records, length, why))
         return;
     const long record = static_cast<long>(MSG_HEADER_SIZE);
     if (length % record != 0)
-        problem(std::string(hdrname) + " is " + std::to_string(length) +
+        c.problem(std::string(c.set.hdrname) + " is " + std::to_string(length) +
                     " bytes long, not a whole number of 128-byte records, so nothing can be stored",
                 "restore it from a backup, or cut it to " + std::to_string(length - length % record) +
                     " bytes once the last record is known to be the broken one");
-    long msg_len = file_length(msgname);
+    long msg_len = file_length(c.set.msgname);
     if (msg_len >= MSG_BYTE_LIMIT)
-        problem(std::string(msgname) + " holds " + std::to_string(msg_len) +
+        c.problem(std::string(c.set.msgname) + " holds " + std::to_string(msg_len) +
                     " bytes, so no text can be added past byte 65535",
                 "start a new store once the remote users have read their mail");
-    check_records(records, msg_len);
-    check_overlaps(records);
+    check_records(c, records, msg_len);
+    check_overlaps(c, records);
 }
 
 // check_journal - hand-offs a killed or failed run left open
-void check_journal()
+void check_journal(Check& c)
 {
     Journal journal;
     std::string why;
-    if (!read_run_journal(journal, why)) {
-        problem("the journal " + journal.path() + " can't be read (" + why + "), so no run starts",
+    if (!read_run_journal(c.set, journal, why)) {
+        c.problem("the journal " + journal.path() + " can't be read (" + why + "), so no run starts",
                 "make it readable for the gateway's user; never delete it while it holds open hand-offs");
         return;
     }
     for (const auto& item : journal.items())
-        problem("journal " + journal.path() + ": " + describe_item(item.first, item.second),
+        c.problem("journal " + journal.path() + ": " + describe_item(item.first, item.second),
                 "run postgate, which finishes it; when it stays open, the run's report says why");
 }
 
 // check_lock - the store's lock can be had within the wait a run allows
-void check_lock()
+void check_lock(Check& c)
 {
     int wait = 0;
     if (!lock_wait_seconds(wait)) {
-        problem("POSTGATE_LOCK_WAIT is not a whole number of seconds, so no run starts",
+        c.problem("POSTGATE_LOCK_WAIT is not a whole number of seconds, so no run starts",
                 "set it to the seconds a run may wait for the store, or unset it (60)");
         return;
     }
-    if (file_length(hdrname) < 0)
+    if (file_length(c.set.hdrname) < 0)
         return;   // reported with the store
     std::string path;
-    resolve_name(hdrname, path);
+    resolve_name(c.set.hdrname.c_str(), path);
     StoreLock lock;
     int err = lock.acquire(path, LockMode::shared, wait);
     if (err == EWOULDBLOCK)
-        problem("the store's lock on " + std::string(hdrname) + " was held by another program for " +
+        c.problem("the store's lock on " + std::string(c.set.hdrname) + " was held by another program for " +
                     std::to_string(wait) + " seconds, so a run started now ends with status 75",
-                "find the holder with fuser " + std::string(hdrname) +
+                "find the holder with fuser " + std::string(c.set.hdrname) +
                     ", and let it end (a host-mode program, or a run that hangs on net)");
     else if (err != 0)
-        problem(std::string("the store's lock on ") + hdrname + " can't be taken (" + std::strerror(err) + ")",
+        c.problem(std::string("the store's lock on ") + c.set.hdrname + " can't be taken (" + std::strerror(err) + ")",
                 "keep the header file on a file system that has locks");
 }
 
 }  // namespace
 
-int check_command()
+int check_command(const Settings& set)
 {
-    check_login();
-    check_net();
-    check_alias_file();
-    check_user_list();
-    check_store();
-    check_journal();
-    check_lock();
-    if (problems == 0) {
+    Check c{set};
+    check_login(c);
+    check_net(c);
+    check_alias_file(c);
+    check_user_list(c);
+    check_store(c);
+    check_journal(c);
+    check_lock(c);
+    if (c.problems == 0) {
         std::printf("gatectl: no problems found\n");
         return 0;
     }
-    std::printf("gatectl: %d problem%s found\n", problems, problems == 1 ? "" : "s");
+    std::printf("gatectl: %d problem%s found\n", c.problems, c.problems == 1 ? "" : "s");
     return 1;
 }
 

@@ -1,48 +1,41 @@
 // dry_run - what a postgate run with the given options would do now,
 // message by message: forward to whom, refuse, dead letter, deliver,
-// bounce, receipts, the status report, and the counts and exit status of
-// the run's record. It follows the run's own sequence with the gateway's
-// own option rules, alias lookup, user list lookup and control line
-// parser, and assumes that every send and every store succeeds. It reads
-// everything and writes nothing: no temporary file, no mark, no net call.
-// It holds the store's lock shared while it reads, as a reader does, and
-// lets it go before it ends; the journal is read, never written.
-#include <algorithm>
+// bounce, receipts, what recovery finishes first, the status report, and
+// the counts and exit status of the run's record. It is the run itself:
+// the same start-up tests, recovery and passes, asking the same decision
+// functions, over a store and a network that it only simulates
+// (dry_store.cpp, dry_transport.cpp) and a journal that changes in memory,
+// so that every number a receipt takes, every length, every refusal and
+// every failure is the one the run meets. It writes nothing: no temporary
+// file, no mark, no net call. It holds the store's lock shared while it
+// reads, as a reader does, and lets it go before it ends.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "alias.h"
+#include "decisions.h"
+#include "dry_store.h"
+#include "dry_transport.h"
+#include "exit_status.h"
 #include "gatectl.h"
-#include "mail_store.h"
-#include "net_handoff.h"
-#include "net_services.h"
+#include "lan_transport.h"
 #include "net_to_remote.h"
+#include "recovery.h"
 #include "remote_to_net.h"
+#include "run_context.h"
 #include "run_record.h"
 #include "server_path.h"
-#include "settings.h"
 #include "startup.h"
+#include "status_report.h"
 #include "text_rules.h"
 
 namespace gatectl {
 
 namespace {
 
-// The state a predicted run carries from step to step.
-struct Prediction {
-    RunCounts counts;
-    int transactions = 0;
-    bool report = false;     // a status report is kept
-    int16_t last_num = 0;    // the store's last message number
-    long msg_len = -1;       // the message file's length, -1 when unknown
-    std::string store_refuses;  // why the store takes nothing, "" when it does
-    Journal journal;         // the hand-offs an earlier run left open
-    bool report_unmailed = false;  // the report was due and can't go out
-};
-
 // stop - the run would end at start-up with STATUS
-int stop(const std::string& why, int status = 1)
+int stop(const std::string& why, int status = EXIT_FAILURE)
 {
     std::printf("start-up: postgate would stop here with %s\n", why.c_str());
     std::printf("record:   %s\n", run_summary(RunCounts(), status).c_str());
@@ -51,20 +44,21 @@ int stop(const std::string& why, int status = 1)
 
 // start_up - the run's start-up tests in their order, with the options
 // ARGV; "" when it starts
-std::string start_up(int argc, char** argv)
+std::string start_up(const RunContext& run, int argc, char** argv)
 {
-    std::string refusal = update_refusal(alias_file);
+    const Settings& set = run.set;
+    std::string refusal = update_refusal(set.alias_file);
     if (!refusal.empty())
-        return std::string("\"Can't get name alias file: ") + alias_file + "\" (" + refusal + ")";
-    refusal = update_refusal(hdrname);
+        return "\"Can't get name alias file: " + set.alias_file + "\" (" + refusal + ")";
+    refusal = update_refusal(set.hdrname);
     if (!refusal.empty())
-        return std::string("\"Can't open procomm message header file: ") + hdrname + "\" (" + refusal + ")";
-    refusal = read_refusal(msgname);
+        return "\"Can't open procomm message header file: " + set.hdrname + "\" (" + refusal + ")";
+    refusal = read_refusal(set.msgname);
     if (!refusal.empty())
-        return std::string("\"Can't open procomm message file: ") + msgname + "\" (" + refusal + ")";
-    if (server_name[0] == '\0')
+        return "\"Can't open procomm message file: " + set.msgname + "\" (" + refusal + ")";
+    if (set.server_name.empty())
         return "\"Mail server name is required\"";
-    refusal = name_refusal(argc, argv);
+    refusal = name_refusal(run, argc, argv);
     if (!refusal.empty())
         return "\"" + refusal + "\"";
     return "";
@@ -72,242 +66,194 @@ std::string start_up(int argc, char** argv)
 
 // take_lock - the store's lock, shared, with the run's wait; "" when had,
 // else the run's start-up message, STATUS set
-std::string take_lock(StoreLock& lock, int& status)
+std::string take_lock(Settings& set, StoreLock& lock, int& status)
 {
-    int wait = 0;
-    status = 1;
-    if (!lock_wait_seconds(wait))
+    status = EXIT_FAILURE;
+    if (!lock_wait_setting(set.lock_wait))
         return "\"POSTGATE_LOCK_WAIT must be a whole number of seconds\"";
     std::string path;
-    resolve_name(hdrname, path);
-    int err = lock.acquire(path, LockMode::shared, wait);
+    resolve_name(set.hdrname.c_str(), path);
+    int err = lock.acquire(path, LockMode::shared, set.lock_wait);
     if (err == EWOULDBLOCK) {
-        status = 75;
-        return std::string("\"The store ") + hdrname + " is in use by another program; gave up after " +
-               std::to_string(wait) + " seconds\"";
+        status = EXIT_INCOMPLETE;
+        return "\"The store " + set.hdrname + " is in use by another program; gave up after " +
+               std::to_string(set.lock_wait) + " seconds\"";
     }
     if (err != 0)
-        return std::string("\"Can't lock procomm message header file: ") + hdrname + "\"";
+        return "\"Can't lock procomm message header file: " + set.hdrname + "\"";
     return "";
 }
 
-// show_recovery - what start-up and the journal's recovery do first
-void show_recovery(const Prediction& p)
+// Printer - each decision of the run, as the dry run tells it
+class Printer : public Narrator {
+public:
+    explicit Printer(const Settings& set) : set_(set) {}
+
+    void remote(const msg_header& rec, Selection selection, const RemoteDecision& d) override;
+    void remote_failed(const std::string& why) override;
+    void receipt(const msg_header& answered, int number, const std::string& why) override;
+    void network(const IncomingMail& mail, const std::string& remote_user, bool privacy, const EntryDecision& d,
+                 bool done, int number, const std::string& why) override;
+    void network_held(const IncomingMail& mail) override;
+    void network_unread(const IncomingMail& mail, bool opened, int err) override;
+    void recovery(const std::string& key, const std::string& what) override;
+
+private:
+    void taken_up(const std::string& head, const RemoteDecision& d);
+
+    const Settings& set_;
+    // what the pass was told to do last claims success: a failure is told
+    bool claims_ = false;
+};
+
+void Printer::remote(const msg_header& rec, Selection selection, const RemoteDecision& d)
+{
+    const std::string head = "remote   #" + std::to_string(rec.msg_num) + " for " + quoted(rec.recip) + ": ";
+    claims_ = selection == Selection::unmark && (rec.status & MSG_FORWARDED);
+    switch (selection) {
+    case Selection::pass_over:
+        return;
+    case Selection::unmark:
+        if (claims_)
+            std::printf("%stake the forwarded mark off (-u2)\n", head.c_str());
+        return;
+    case Selection::leave_to_journal:
+        std::printf("%ssettled by the journal first (above), not taken up by the pass\n", head.c_str());
+        return;
+    case Selection::take_up:
+        taken_up(head, d);
+        return;
+    }
+}
+
+void Printer::taken_up(const std::string& head, const RemoteDecision& d)
+{
+    const std::string to = quoted(d.user);
+    const std::string dead = d.dead_letter ? "no alias, dead letter; " : "";
+    claims_ = d.step == RemoteStep::refuse || d.step == RemoteStep::forward;
+    switch (d.step) {
+    case RemoteStep::past_end:
+        std::printf("%sits text runs past the end of %s; not forwarded, left unmarked\n", head.c_str(),
+                    set_.msgname.c_str());
+        return;
+    case RemoteStep::alias_unreadable:
+        std::printf("%sthe alias file can't be read; left unmarked for the next run\n", head.c_str());
+        return;
+    case RemoteStep::refuse:
+        std::printf("%srefuse (NOFWD alias), mark forwarded\n", head.c_str());
+        return;
+    case RemoteStep::unsendable:
+        if (d.cause == "network user name unusable")
+            std::printf("%s%snetwork user %s can't be given to net; not sent, left unmarked\n", head.c_str(),
+                        dead.c_str(), to.c_str());
+        else
+            std::printf("%s%snot sent to network user %s (%s); left unmarked\n", head.c_str(), dead.c_str(),
+                        to.c_str(), d.cause.c_str());
+        return;
+    case RemoteStep::forward:
+        if (d.send)
+            std::printf("%s%sforward to network user %s, mark forwarded\n", head.c_str(), dead.c_str(), to.c_str());
+        else
+            std::printf("%s%smark forwarded without sending it to %s (-u1)\n", head.c_str(), dead.c_str(), to.c_str());
+        return;
+    }
+}
+
+void Printer::remote_failed(const std::string& why)
+{
+    if (claims_)
+        std::printf("          but that fails (%s): left for the next run\n", why.c_str());
+}
+
+void Printer::receipt(const msg_header& answered, int number, const std::string& why)
+{
+    if (number)
+        std::printf("          receipt for %s stored as message #%d\n", quoted(answered.sender).c_str(), number);
+    else
+        std::printf("          receipt for %s not stored: %s\n", quoted(answered.sender).c_str(), why.c_str());
+}
+
+void Printer::network(const IncomingMail& mail, const std::string& remote_user, bool privacy, const EntryDecision& d,
+                      bool done, int number, const std::string& why)
+{
+    const std::string head = "network  " + mail.key + " from " + quoted(mail.sender) + " for " + quoted(remote_user) +
+                             ": ";
+    switch (d.step) {
+    case EntryStep::list_unreadable:
+        std::printf("%sthe user list %s can't be read; the mail stays in the queue\n", head.c_str(),
+                    set_.userfile_name.c_str());
+        return;
+    case EntryStep::unbounceable:
+        std::printf("%sbounce: the sender's name can't be given to net; no bounce, the mail stays as it is\n",
+                    head.c_str());
+        return;
+    case EntryStep::bounce:
+        if (!d.send)
+            std::printf("%sbounce: \"#\" over the control line, no bounce sent to %s (-u1)\n", head.c_str(),
+                        quoted(mail.sender).c_str());
+        else if (done)
+            std::printf("%sbounce: \"#\" over the control line, \"Mail Address Error\" mailed to %s\n", head.c_str(),
+                        quoted(mail.sender).c_str());
+        else
+            std::printf("%sbounce not sent to %s (%s); the mail stays as it is\n", head.c_str(),
+                        quoted(mail.sender).c_str(), why.c_str());
+        return;
+    case EntryStep::deliver:
+        if (number)
+            std::printf("%sstore as message #%d for %s%s, remove the entry\n", head.c_str(), number,
+                        quoted(upper_az_text(remote_user)).c_str(), privacy ? " (private)" : "");
+        else
+            std::printf("%snot stored: %s; left in the queue\n", head.c_str(), why.c_str());
+        return;
+    }
+}
+
+void Printer::network_held(const IncomingMail& mail)
+{
+    std::printf("network  %s from %s: settled by the journal first (above), not taken up by the pass\n",
+                mail.key.c_str(), quoted(mail.sender).c_str());
+}
+
+void Printer::network_unread(const IncomingMail& mail, bool opened, int err)
+{
+    std::printf("network  %s from %s: spool file %s can't be %s (%s); left in the queue\n", mail.key.c_str(),
+                quoted(mail.sender).c_str(), shown(mail.place).c_str(), opened ? "read" : "opened for update",
+                std::strerror(err));
+}
+
+void Printer::recovery(const std::string&, const std::string& what)
+{
+    std::printf("recovery: %s\n", shown(what).c_str());
+}
+
+// show_start - what start-up finds: the temporary files a dead run left,
+// and the hand-offs the journal holds open
+void show_start(const RunContext& run)
 {
     for (const std::string& name : temp_files_here())
         std::printf("start-up: remove %s, left by a run that died (unless a running program holds it)\n",
                     shown(name).c_str());
-    for (const auto& item : p.journal.items())
+    for (const auto& item : run.journal.items())
         std::printf("journal:  %s\n", shown(describe_item(item.first, item.second)).c_str());
 }
 
-// store_refusal - why the store takes no message at all, as the append
-// decides, with message file length MSG_LEN and RECORDS, HDR_LEN bytes
-std::string store_refusal(const std::vector<msg_header>& records, long hdr_len, long msg_len)
+// show_report - what close-down did with the report
+void show_report(RunContext& run)
 {
-    int16_t last_num = records.empty() ? static_cast<int16_t>(0) : records.back().msg_num;
-    if (hdr_len % static_cast<long>(MSG_HEADER_SIZE) != 0)
-        return std::string("header file ") + hdrname + " is not a whole number of records";
-    if (msg_len >= MSG_BYTE_LIMIT)
-        return std::string("message file ") + msgname + " already holds 65536 bytes or more";
-    if (last_num == MSG_NUM_LAST)
-        return "the last message number is already 32767";
-    long claimed = 0;
-    for (const msg_header& rec : records)
-        claimed = std::max(claimed, text_end(rec));
-    if (msg_len < claimed)
-        return "the store is damaged";
-    return "";
-}
-
-// store_one - the number the next stored message gets, or 0 when the store refuses it
-int store_one(Prediction& p)
-{
-    if (!p.store_refuses.empty())
-        return 0;
-    p.last_num = static_cast<int16_t>(p.last_num + 1);
-    return p.last_num;
-}
-
-// receipt - a return receipt for REC's sender
-void receipt(Prediction& p, const msg_header& rec)
-{
-    int number = store_one(p);
-    if (number)
-        std::printf("          receipt for %s stored as message #%d\n", quoted(rec.sender).c_str(), number);
-    else {
-        std::printf("          receipt for %s not stored: %s\n", quoted(rec.sender).c_str(), p.store_refuses.c_str());
-        ++p.counts.failed;   // the run stores it next time
-    }
-}
-
-// remote_message - one message the pass takes up
-void remote_message(Prediction& p, const msg_header& rec)
-{
-    char u_name[32] = "";
-    std::string head = "remote   #" + std::to_string(rec.msg_num) + " for " + quoted(rec.recip) + ": ";
-    if (p.msg_len >= 0 && text_end(rec) > p.msg_len) {
-        std::printf("%sits text runs past the end of %s; not forwarded, left unmarked\n", head.c_str(), msgname);
-        ++p.counts.failed;
-        return;
-    }
-    int found = lookup_alias(rec.recip, u_name, sizeof u_name);
-    if (found < 0) {
-        std::printf("%sthe alias file can't be read; left unmarked for the next run\n", head.c_str());
-        ++p.counts.failed;
-        return;
-    }
-    bool dead = found == 0;
-    if (dead)
-        (void)std::snprintf(u_name, sizeof u_name, "%s", "deadletter");
-    std::string user = without_line_end(u_name);
-    if (is_nofwd(user)) {
-        std::printf("%srefuse (NOFWD alias), mark forwarded\n", head.c_str());
-        ++p.counts.refused;
-        if (ret_rec)
-            receipt(p, rec);
-        return;
-    }
-    std::string to = quoted(user);
-    if (!passable_name(user)) {
-        std::printf("%snetwork user %s can't be given to net; not sent, left unmarked\n", head.c_str(), to.c_str());
-        ++p.counts.failed;
-        return;
-    }
-    if (options & OPT_NO_FORWARDING)
-        std::printf("%s%smark forwarded without sending it to %s (-u1)\n", head.c_str(),
-                    dead ? "no alias, dead letter; " : "", to.c_str());
-    else
-        std::printf("%s%sforward to network user %s, mark forwarded\n", head.c_str(),
-                    dead ? "no alias, dead letter; " : "", to.c_str());
-    ++p.counts.forwarded;
-    if (dead)
-        ++p.counts.dead;
-    ++p.transactions;
-    if (ret_rec && !(options & OPT_NO_FORWARDING))
-        receipt(p, rec);
-}
-
-// remote_pass - every record of the header file in order
-bool remote_pass(Prediction& p)
-{
-    std::vector<msg_header> records;
-    long length = 0;
-    if (!load_header_file(records, length))
-        return false;
-    p.last_num = records.empty() ? static_cast<int16_t>(0) : records.back().msg_num;
-    p.msg_len = file_length(msgname);
-    p.store_refuses = store_refusal(records, length, p.msg_len);
-    long off = -static_cast<long>(MSG_HEADER_SIZE);
-    for (const msg_header& rec : records) {
-        off += static_cast<long>(MSG_HEADER_SIZE);
-        if (options & OPT_UNFORWARD_ALL) {
-            if (!(rec.status & MSG_HELD) && (rec.status & MSG_FORWARDED))
-                std::printf("remote   #%d for %s: take the forwarded mark off (-u2)\n", rec.msg_num,
-                            quoted(rec.recip).c_str());
-        } else if (take_up_remote(rec) && journal_holds_message(p.journal, off)) {
-            std::printf("remote   #%d for %s: settled by the journal first (above), not taken up by the pass\n",
-                        rec.msg_num, quoted(rec.recip).c_str());
-        } else if (take_up_remote(rec)) {
-            remote_message(p, rec);
-        }
-    }
-    return true;
-}
-
-// network_entry - one entry of the queue walk
-void network_entry(Prediction& p, const QE& e)
-{
-    if (!forwarding_entry(e))
-        return;
-    std::string head = "network  " + std::to_string(e.QE_sequence) + " from " + quoted(e.QE_user);
-    if (journal_holds_entry(p.journal, e)) {
-        std::printf("%s: settled by the journal first (above), not taken up by the pass\n", head.c_str());
-        return;
-    }
-    std::string path = server_path() + e.QE_spooled_file;
-    std::string refusal = update_refusal(path.c_str());
-    std::string line, why;
-    bool got = false;
-    if (refusal.empty() && !spool_first_line(e, line, got, why))
-        refusal = why;
-    if (!refusal.empty()) {
-        std::printf("%s: spool file %s can't be opened for update (%s); left in the queue\n", head.c_str(),
-                    shown(path).c_str(), refusal.c_str());
-        return;
-    }
-    control_line parsed;
-    if (!got || !parse_control_line(line.c_str(), parsed))
-        return;
-    head += " for " + quoted(parsed.remote_user) + ": ";
-    int found = check_addr(parsed.remote_user);
-    if (found < -1) {
-        std::printf("%sthe user list %s can't be read; the mail stays in the queue\n", head.c_str(), userfile_name);
-        ++p.counts.failed;
-        return;
-    }
-    if (found != 0 && !passable_name(e.QE_user)) {
-        std::printf("%sbounce: the sender's name can't be given to net; no bounce, the mail stays as it is\n",
-                    head.c_str());
-        ++p.counts.failed;
-        return;
-    }
-    if (found != 0) {
-        if (options & OPT_NO_FORWARDING)
-            std::printf("%sbounce: \"#\" over the control line, no bounce sent to %s (-u1)\n", head.c_str(),
-                        quoted(e.QE_user).c_str());
-        else
-            std::printf("%sbounce: \"#\" over the control line, \"Mail Address Error\" mailed to %s\n",
-                        head.c_str(), quoted(e.QE_user).c_str());
-        ++p.counts.bounced;
-        return;
-    }
-    int number = store_one(p);
-    if (!number) {
-        std::printf("%snot stored: %s; left in the queue\n", head.c_str(), p.store_refuses.c_str());
-        ++p.counts.failed;
-        return;
-    }
-    std::printf("%sstore as message #%d for %s%s, remove the entry\n", head.c_str(), number,
-                quoted(upper_az_text(parsed.remote_user)).c_str(), parsed.privacy ? " (private)" : "");
-    ++p.counts.delivered;
-    ++p.transactions;
-}
-
-bool network_pass(Prediction& p)
-{
-    std::vector<QE> entries;
-    std::string why;
-    if (!read_queue(entries, why)) {
-        int err = errno;
-        std::printf("network: the queue of %s can't be read (%s); the run would deliver nothing\n",
-                    server_path().c_str(), why.c_str());
-        ++p.counts.failed;
-        tell_if_held(err);
-        return true;
-    }
-    for (const QE& e : entries)
-        network_entry(p, e);
-    return true;
-}
-
-// close_down - whether the report is mailed: when the run transferred
-// anything or met a failure; a report that can't go out ends the run with 75
-void close_down(Prediction& p)
-{
+    const StatusReport& report = run.report;
     char sysop[64] = "";
-    if (!p.report) {
-        std::printf("report:   none (%s)\n", (options & OPT_NO_REPORT) ? "-u4" : "no alias line holds SYSOP");
-    } else if (p.transactions == 0 && p.counts.failed == 0) {
+    if (report.unmade)
+        std::printf("report:   due, but the alias file can't be read: none is made\n");
+    else if (!report.kept)
+        std::printf("report:   none (%s)\n", run.set.no_report() ? "-u4" : "no alias line holds SYSOP");
+    else if (!report_due_to_mail(run.counts.transactions))
         std::printf("report:   kept but not mailed, since nothing is transferred\n");
-    } else if (lookup_alias("SYSOP", sysop, sizeof sysop) != 1 || !passable_name(without_line_end(sysop))) {
-        std::printf("report:   due, but the operator's name can't be read or given to net: not mailed\n");
-        p.report_unmailed = true;
-    } else if (options & OPT_NO_FORWARDING) {
+    else if (report.unmailed)
+        std::printf("report:   due, but the operator's name can't be read or given to net, or net fails: not mailed\n");
+    else if (run.set.no_forwarding())
         std::printf("report:   kept but not mailed (-u1)\n");
-    } else {
+    else if (lookup_alias(run.set, "SYSOP", sysop, sizeof sysop) == AliasLookup::found)
         std::printf("report:   mailed to network user %s\n", quoted(without_line_end(sysop)).c_str());
-    }
 }
 
 }  // namespace
@@ -318,32 +264,45 @@ int dry_run_command(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         std::printf(" %s", argv[i]);
     std::printf(" would do now; nothing is changed\n");
-    if (!take_server())
+    RunContext run;
+    LanTransport lan(run.set, run.report, "gatectl");
+    DryTransport dry(lan);
+    run.net = &dry;
+    if (!run.net->default_server(run.set.server_name))
         return stop("\"You must be logged into a network server\"");
-    take_options(argc, argv);
-    std::string why = start_up(argc, argv);
+    take_options(argc, argv, run.set);
+    std::string why = start_up(run, argc, argv);
     if (!why.empty())
         return stop(why);
     StoreLock lock;
     int status = 0;
-    why = take_lock(lock, status);
+    why = take_lock(run.set, lock, status);
     if (!why.empty())
         return stop(why, status);
-    Prediction p;
-    if (!read_run_journal(p.journal, why))
-        return stop("\"Can't open journal file " + p.journal.path() + ": " + why + "\"");
-    p.report = map_name("SYSOP", nullptr, 0) && !(options & OPT_NO_REPORT);
-    show_recovery(p);
-    if (!remote_pass(p))
+    std::string path;
+    resolve_name(run.set.hdrname.c_str(), path);
+    if (!run.journal.follow(path, why))
+        return stop("\"Can't open journal file " + run.journal.path() + ": " + why + "\"");
+    DryStore store(run.set);
+    if (!store.load(why)) {
+        std::printf("gatectl: can't read procomm message header file %s: %s\n", run.set.hdrname.c_str(), why.c_str());
         return 1;
-    if (outbound_flag)
-        network_pass(p);
+    }
+    run.store = &store;
+    // The run's screen lines are not the dry run's.
+    run.set.scrn_on = false;
+    Printer printer(run.set);
+    run.narrator = &printer;
+    create_status_report(run);
+    show_start(run);
+    finish_last_run(run);
+    remote_to_net_mail(run);
+    if (run.set.outbound)
+        net_to_remote_mail(run);
     lock.release();
-    close_down(p);
-    if (!p.journal.items().empty())
-        std::printf("note:     the counts leave out what the journal's hand-offs add\n");
-    bool complete = p.counts.failed == 0 && !p.report_unmailed;
-    std::printf("record:   %s\n", run_summary(p.counts, complete ? 0 : 75).c_str());
+    cleanup(run);
+    show_report(run);
+    std::printf("record:   %s\n", run_summary(run.counts, run_status(run), first_cause(run)).c_str());
     return 0;
 }
 

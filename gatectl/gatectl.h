@@ -12,6 +12,7 @@
 #include "journal.h"
 #include "msg_header.h"
 #include "queue_entry.h"
+#include "settings.h"
 
 namespace gatectl {
 
@@ -26,16 +27,16 @@ struct AliasPiece {
 };
 
 // The commands; each returns the program's exit status.
-int check_command();
-int lookup_command(const std::string& name);
-int queue_command();
+int check_command(const Settings& set);
+int lookup_command(const Settings& set, const std::string& name);
+int queue_command(const Settings& set);
 int dry_run_command(int argc, char** argv);
 
 // office.cpp - reading an office without changing it
-// take_server - the first login's server into server_name; false when none
-bool take_server();
+// take_server - the first login's server into SET; false when none
+bool take_server(Settings& set);
 // read_alias_pieces - the alias file in the gateway's pieces; false, why set, when it can't be read
-bool read_alias_pieces(std::vector<AliasPiece>& pieces, std::string& why);
+bool read_alias_pieces(const Settings& set, std::vector<AliasPiece>& pieces, std::string& why);
 // piece_user - the network user a piece names, as a run takes it: the
 // lookup's copy of its network name, its line end dropped
 std::string piece_user(const std::string& piece);
@@ -44,30 +45,33 @@ int first_match(const std::vector<AliasPiece>& pieces, const char* name);
 // is_nofwd - whether network name NAME is "NOFWD" in any letter case
 bool is_nofwd(const std::string& name);
 // read_header_file - every whole record of the header file, and its length
-bool read_header_file(std::vector<msg_header>& records, long& length, std::string& why);
+bool read_header_file(const Settings& set, std::vector<msg_header>& records, long& length, std::string& why);
 // load_header_file - read_header_file, and when it fails the line that
 // says why on standard output
-bool load_header_file(std::vector<msg_header>& records, long& length);
+bool load_header_file(const Settings& set, std::vector<msg_header>& records, long& length);
 // file_length - length of NAME (server paths allowed), -1 when unknown
-long file_length(const char* name);
+long file_length(const std::string& name);
+// update_errno - the errno of an open of NAME for update ("r+") that
+// would fail, 0 when it would open
+int update_errno(const std::string& name);
 // update_refusal - why NAME would not open for update ("r+"), "" when it would
-std::string update_refusal(const char* name);
+std::string update_refusal(const std::string& name);
 // read_refusal - why NAME would not open for reading, "" when it would
-std::string read_refusal(const char* name);
+std::string read_refusal(const std::string& name);
 // read_accounts - the account names of the mail server
-bool read_accounts(std::vector<std::string>& names, std::string& why);
+bool read_accounts(const Settings& set, std::vector<std::string>& names, std::string& why);
 // has_account - NAME among NAMES, letter case aside
 bool has_account(const std::vector<std::string>& names, const std::string& name);
 // server_path - "\\" and the mail server's name
-std::string server_path();
+std::string server_path(const Settings& set);
 // read_queue - the mail server's queue entries in slot order
-bool read_queue(std::vector<QE>& entries, std::string& why);
+bool read_queue(const Settings& set, std::vector<QE>& entries, std::string& why);
 // tell_if_held - when ERR, the errno of a failed read_queue, says another
 // program held the queue for the whole lock wait, the one line that says
 // who stops a run, on standard error as the gateway says it
-void tell_if_held(int err);
+void tell_if_held(const Settings& set, int err);
 // spool_first_line - ENTRY's first line as the pass reads it; false, why set, when the file can't be read
-bool spool_first_line(const QE& entry, std::string& line, bool& got_line, std::string& why);
+bool spool_first_line(const Settings& set, const QE& entry, std::string& line, bool& got_line, std::string& why);
 // queue_when - ENTRY's DOS date and time as "MM/DD/YY HH:MM:SS"
 std::string queue_when(const QE& entry);
 // quoted - TEXT in double quotes
@@ -75,7 +79,7 @@ std::string quoted(const std::string& text);
 
 // journal_view.cpp - the journal's open hand-offs
 // read_run_journal - the journal beside the header file, read only
-bool read_run_journal(Journal& journal, std::string& why);
+bool read_run_journal(const Settings& set, Journal& journal, std::string& why);
 // describe_item - one open hand-off and what the next run does with it
 std::string describe_item(const std::string& key, const JournalItem& item);
 // temp_files_here - the gateway's temporary files in the current folder

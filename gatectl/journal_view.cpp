@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "gatectl.h"
+#include "journal_letters.h"
 #include "server_path.h"
 #include "settings.h"
 #include "text_rules.h"
@@ -38,19 +39,19 @@ std::string queued_at(const Record& rec)
 // remote_item - a remote message sent or refused, or sent with unknown outcome
 std::string remote_item(const JournalItem& item)
 {
-    const Record* d = item.last('D');
+    const Record* d = item.last(journal_letter::DEALT_WITH);
     if (d) {
         std::string what = "message # " + field(*d, 2) + (field(*d, 3) == "n" ? " was refused" : " was sent") +
                            " to network user " + quoted(text_field(*d, 6)) + ", but its ";
-        bool receipt_due = field(*d, 5) == "1" && !item.has('R');
-        if (!item.has('M'))
+        bool receipt_due = field(*d, 5) == "1" && !item.has(journal_letter::RECEIPT_STORED);
+        if (!item.has(journal_letter::MARKED))
             what += receipt_due ? "mark and receipt are" : "mark is";
         else
             what += "receipt is";
         return what + " not written yet: the next run writes " + (receipt_due ? "them" : "it") +
                " without sending the message again";
     }
-    const Record* s = item.last('S');
+    const Record* s = item.last(journal_letter::SENDING);
     if (s)
         return "send of unknown outcome: message # " + field(*s, 2) + " to network user " +
                quoted(text_field(*s, 5)) + " on \\\\" + text_field(*s, 4) +
@@ -63,7 +64,7 @@ std::string delivery_item(const std::string& seq, const JournalItem& item)
 {
     const Record& t = item.records.front();
     std::string head = "network mail " + seq + queued_at(t) + " from " + quoted(text_field(t, 3)) + ": ";
-    const Record* w = item.last('W');
+    const Record* w = item.last(journal_letter::STORED);
     if (w)
         return head + "stored as message # " + field(*w, 2) +
                " but not yet taken out of the queue: the next run removes it and never stores it again";
@@ -77,7 +78,7 @@ std::string bounce_item(const std::string& seq, const JournalItem& item)
     const Record& b = item.records.front();
     std::string head = "network mail " + seq + queued_at(b) + " from " + quoted(text_field(b, 3));
     head += " for remote user " + quoted(text_field(b, 7)) + ": ";
-    if (item.has('b'))
+    if (item.has(journal_letter::BOUNCE_SENT))
         return head + "bounced, but its \"#\" is not written yet: the next run writes it and bounces nothing";
     return head + "bounce of unknown outcome: the next run looks for it in the queue and bounces again when it is "
                   "not there";
@@ -91,10 +92,10 @@ bool temp_name(const char* name)
 
 }  // namespace
 
-bool read_run_journal(Journal& journal, std::string& why)
+bool read_run_journal(const Settings& set, Journal& journal, std::string& why)
 {
     std::string path;
-    if (!resolve_name(hdrname, path)) {
+    if (!resolve_name(set.hdrname.c_str(), path)) {
         why = std::strerror(ENOENT);
         return false;
     }
@@ -106,9 +107,9 @@ std::string describe_item(const std::string& key, const JournalItem& item)
     if (item.records.empty() || key.size() < 2)
         return "an empty hand-off";
     switch (key[0]) {
-    case 'm':
+    case journal_key::MESSAGE:
         return remote_item(item);
-    case 'q':
+    case journal_key::DELIVERY:
         return delivery_item(key.substr(1), item);
     default:
         return bounce_item(key.substr(1), item);

@@ -11,7 +11,7 @@
 
 #include "alias.h"
 #include "gatectl.h"
-#include "net_handoff.h"
+#include "lan_transport.h"
 #include "net_to_remote.h"
 #include "settings.h"
 #include "text_rules.h"
@@ -23,44 +23,44 @@ namespace {
 constexpr size_t RECIP_CHARS = 31;   // a stored recipient holds this many
 
 // show_account - whether the mail server has an account for NETWORK_USER
-void show_account(const std::string& network_user)
+void show_account(const Settings& set, const std::string& network_user)
 {
     std::vector<std::string> accounts;
     std::string why;
-    if (server_name[0] == '\0') {
+    if (set.server_name.empty()) {
         std::printf("account:   not checked: this machine is logged in to no server\n");
         return;
     }
-    if (!read_accounts(accounts, why))
-        std::printf("account:   not checked: the accounts of %s can't be read (%s)\n", server_path().c_str(),
+    if (!read_accounts(set, accounts, why))
+        std::printf("account:   not checked: the accounts of %s can't be read (%s)\n", server_path(set).c_str(),
                     why.c_str());
     else if (has_account(accounts, network_user))
-        std::printf("account:   %s has an account on %s\n", quoted(network_user).c_str(), server_path().c_str());
+        std::printf("account:   %s has an account on %s\n", quoted(network_user).c_str(), server_path(set).c_str());
     else
         std::printf("account:   %s has NO account on %s: mail to it is queued for nobody\n",
-                    quoted(network_user).c_str(), server_path().c_str());
+                    quoted(network_user).c_str(), server_path(set).c_str());
 }
 
 // show_user_list - whether network mail with a control line for NAME is delivered
-void show_user_list(const char* name)
+void show_user_list(const Settings& set, const char* name)
 {
-    if (check_addr(name) == 0)
+    if (check_addr(set, name) == UserCheck::listed)
         std::printf("user list: %s is in %s: network mail for it is delivered\n", quoted(name).c_str(),
-                    userfile_name);
+                    set.userfile_name.c_str());
     else
         std::printf("user list: %s is not in %s (or the list can't be read): network mail for it is bounced\n",
-                    quoted(name).c_str(), userfile_name);
+                    quoted(name).c_str(), set.userfile_name.c_str());
 }
 
 }  // namespace
 
-int lookup_command(const std::string& wanted)
+int lookup_command(const Settings& set, const std::string& wanted)
 {
     std::string name = wanted.substr(0, RECIP_CHARS);
     std::vector<AliasPiece> pieces;
     std::string why;
-    if (!read_alias_pieces(pieces, why)) {
-        std::printf("gatectl: can't read name alias file %s: %s\n", alias_file, why.c_str());
+    if (!read_alias_pieces(set, pieces, why)) {
+        std::printf("gatectl: can't read name alias file %s: %s\n", set.alias_file.c_str(), why.c_str());
         return 2;
     }
     if (name.size() < wanted.size())
@@ -69,17 +69,17 @@ int lookup_command(const std::string& wanted)
     else
         std::printf("name:      %s\n", quoted(name).c_str());
     char u_name[32] = "";
-    int found = lookup_alias(name.c_str(), u_name, sizeof u_name);
+    AliasLookup found = lookup_alias(set, name.c_str(), u_name, sizeof u_name);
     int at = first_match(pieces, name.c_str());
-    if (found < 0) {
-        std::printf("gatectl: can't read name alias file %s to its end\n", alias_file);
+    if (found == AliasLookup::unreadable) {
+        std::printf("gatectl: can't read name alias file %s to its end\n", set.alias_file.c_str());
         return 2;
     }
-    if (!found || at < 0) {
-        std::printf("line:      none of the %zu lines of %s holds it\n", pieces.size(), alias_file);
+    if (found == AliasLookup::not_found || at < 0) {
+        std::printf("line:      none of the %zu lines of %s holds it\n", pieces.size(), set.alias_file.c_str());
         std::printf("action:    dead letter: forwarded to network user \"deadletter\"\n");
-        show_account("deadletter");
-        show_user_list(name.c_str());
+        show_account(set, "deadletter");
+        show_user_list(set, name.c_str());
         return 1;
     }
     std::string text = without_line_end(pieces[static_cast<size_t>(at)].text);
@@ -93,9 +93,9 @@ int lookup_command(const std::string& wanted)
                     quoted(user).c_str());
     } else {
         std::printf("action:    forwarded to network user %s\n", quoted(user).c_str());
-        show_account(user);
+        show_account(set, user);
     }
-    show_user_list(name.c_str());
+    show_user_list(set, name.c_str());
     return 0;
 }
 

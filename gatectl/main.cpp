@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "file_lock.h"
 #include "gatectl.h"
 #include "startup.h"
 #include "version.h"
@@ -46,11 +47,16 @@ std::vector<char*> gateway_options(int argc, char** argv, int first)
     return args;
 }
 
-// take_settings - the first login's server, then the options over it
-void take_settings(std::vector<char*>& args)
+// take_settings - the first login's server, then the options over it,
+// and the lock wait (its default when the variable is wrong: check says so)
+Settings take_settings(std::vector<char*>& args)
 {
-    gatectl::take_server();
-    take_options(static_cast<int>(args.size()) - 1, args.data());
+    Settings set;
+    gatectl::take_server(set);
+    take_options(static_cast<int>(args.size()) - 1, args.data(), set);
+    if (!lock_wait_setting(set.lock_wait))
+        set.lock_wait = LOCK_WAIT_DEFAULT;
+    return set;
 }
 
 int run_command(const std::string& name, int argc, char** argv)
@@ -59,20 +65,15 @@ int run_command(const std::string& name, int argc, char** argv)
         if (argc < 3)
             return usage_error("lookup needs a remote NAME");
         std::vector<char*> args = gateway_options(argc, argv, 3);
-        take_settings(args);
-        return gatectl::lookup_command(argv[2]);
+        return gatectl::lookup_command(take_settings(args), argv[2]);
     }
     std::vector<char*> args = gateway_options(argc, argv, 2);
     if (name == "dry-run")
         return gatectl::dry_run_command(static_cast<int>(args.size()) - 1, args.data());
-    if (name == "check") {
-        take_settings(args);
-        return gatectl::check_command();
-    }
-    if (name == "queue") {
-        take_settings(args);
-        return gatectl::queue_command();
-    }
+    if (name == "check")
+        return gatectl::check_command(take_settings(args));
+    if (name == "queue")
+        return gatectl::queue_command(take_settings(args));
     return usage_error("unknown command \"" + name + "\"");
 }
 

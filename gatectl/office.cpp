@@ -21,10 +21,10 @@
 #include "dos_file.h"
 #include "instring.h"
 #include "lan.h"
-#include "net_services.h"
+#include "lan_transport.h"
+#include "mail_store.h"
 #include "server_path.h"
 #include "settings.h"
-#include "store.h"
 #include "text_rules.h"
 
 namespace gatectl {
@@ -33,46 +33,43 @@ namespace {
 
 constexpr int LINE_SIZE = 128;          // the gateway's line buffer
 
-// local_file - the host path of NAME and its status; an error text when
-// it names nothing that could be opened: only a regular file opens (a
-// folder is refused with EISDIR, anything else with ENXIO), and on a
-// server the name itself is never followed
-std::string local_file(const char* name, std::string& path, struct stat& st)
+// local_file - the host path of NAME and its status; an errno value when
+// it names nothing that could be opened (0 when it does): only a regular
+// file opens (a folder is refused with EISDIR, anything else with ENXIO),
+// and on a server the name itself is never followed
+int local_file(const std::string& name, std::string& path, struct stat& st)
 {
-    if (!resolve_name(name, path))
-        return std::strerror(ENOENT);
-    int found = is_server_path(name) ? lstat(path.c_str(), &st) : stat(path.c_str(), &st);
+    if (!resolve_name(name.c_str(), path))
+        return ENOENT;
+    int found = is_server_path(name.c_str()) ? lstat(path.c_str(), &st) : stat(path.c_str(), &st);
     if (found != 0)
-        return std::strerror(errno);
+        return errno;
     if (S_ISLNK(st.st_mode))
-        return std::strerror(ELOOP);
+        return ELOOP;
     if (S_ISDIR(st.st_mode))
-        return std::strerror(EISDIR);
+        return EISDIR;
     if (!S_ISREG(st.st_mode))
-        return std::strerror(ENXIO);
-    return "";
+        return ENXIO;
+    return 0;
 }
 
 // accounts_server_path - the server path of the mail server's accounts
 // file, which is opened as every server file is: nothing followed below
 // the server folder, regular files only
-std::string accounts_server_path()
+std::string accounts_server_path(const Settings& set)
 {
-    return std::string("\\\\") + server_name + "\\LANTASTI.NET\\SYSTEM.NET\\ACCOUNTS";
+    return server_path(set) + "\\LANTASTI.NET\\SYSTEM.NET\\ACCOUNTS";
 }
 
 }  // namespace
 
-bool take_server()
-{
-    return get_server(server_name) == 0;
-}
+bool take_server(Settings& set) { return first_login_server(set.server_name); }
 
-bool read_alias_pieces(std::vector<AliasPiece>& pieces, std::string& why)
+bool read_alias_pieces(const Settings& set, std::vector<AliasPiece>& pieces, std::string& why)
 {
     pieces.clear();
     DosFile alias;
-    if (!alias.open(alias_file, "r")) {
+    if (!alias.open(set.alias_file.c_str(), "r")) {
         why = std::strerror(errno);
         return false;
     }
@@ -106,11 +103,11 @@ int first_match(const std::vector<AliasPiece>& pieces, const char* name)
 
 bool is_nofwd(const std::string& name) { return same_name_az(name, "NOFWD"); }
 
-bool read_header_file(std::vector<msg_header>& records, long& length, std::string& why)
+bool read_header_file(const Settings& set, std::vector<msg_header>& records, long& length, std::string& why)
 {
     records.clear();
     DosFile hdr;
-    if (!hdr.open(hdrname, "rb") || (length = hdr.size()) < 0) {
+    if (!hdr.open(set.hdrname.c_str(), "rb") || (length = hdr.size()) < 0) {
         why = std::strerror(errno);
         return false;
     }
@@ -124,52 +121,56 @@ bool read_header_file(std::vector<msg_header>& records, long& length, std::strin
     return true;
 }
 
-bool load_header_file(std::vector<msg_header>& records, long& length)
+bool load_header_file(const Settings& set, std::vector<msg_header>& records, long& length)
 {
     std::string why;
-    if (read_header_file(records, length, why))
+    if (read_header_file(set, records, length, why))
         return true;
-    std::printf("gatectl: can't read procomm message header file %s: %s\n", hdrname, why.c_str());
+    std::printf("gatectl: can't read procomm message header file %s: %s\n", set.hdrname.c_str(), why.c_str());
     return false;
 }
 
-long file_length(const char* name)
+long file_length(const std::string& name)
 {
     std::string path;
     struct stat st {};
-    if (!local_file(name, path, st).empty())
+    if (local_file(name, path, st) != 0)
         return -1;
     return static_cast<long>(st.st_size);
 }
 
-std::string update_refusal(const char* name)
+int update_errno(const std::string& name)
 {
     std::string path;
     struct stat st;
-    std::string why = local_file(name, path, st);
-    if (!why.empty())
-        return why;
+    int err = local_file(name, path, st);
+    if (err != 0)
+        return err;
     if (read_only(path))
-        return std::strerror(EACCES);
-    if (access(path.c_str(), R_OK | W_OK) != 0)
-        return std::strerror(errno);
-    return "";
+        return EACCES;
+    return access(path.c_str(), R_OK | W_OK) != 0 ? errno : 0;
 }
 
-std::string read_refusal(const char* name)
+std::string update_refusal(const std::string& name)
+{
+    int err = update_errno(name);
+    return err == 0 ? "" : std::strerror(err);
+}
+
+std::string read_refusal(const std::string& name)
 {
     DosFile f;
-    if (!f.open(name, "rb"))
+    if (!f.open(name.c_str(), "rb"))
         return std::strerror(errno);
     return "";
 }
 
-bool read_accounts(std::vector<std::string>& names, std::string& why)
+bool read_accounts(const Settings& set, std::vector<std::string>& names, std::string& why)
 {
     names.clear();
-    bool no_folder = accounts_path(server_name).empty();
+    bool no_folder = accounts_path(set.server_name).empty();
     DosFile f;
-    if (no_folder || !f.open(accounts_server_path().c_str(), "rb")) {
+    if (no_folder || !f.open(accounts_server_path(set).c_str(), "rb")) {
         why = no_folder ? "no server folder" : std::strerror(errno);
         return false;
     }
@@ -196,28 +197,28 @@ bool has_account(const std::vector<std::string>& names, const std::string& name)
     return false;
 }
 
-std::string server_path() { return std::string("\\\\") + server_name; }
+std::string server_path(const Settings& set) { return "\\\\" + set.server_name; }
 
-bool read_queue(std::vector<QE>& entries, std::string& why)
+bool read_queue(const Settings& set, std::vector<QE>& entries, std::string& why)
 {
     entries.clear();
     std::vector<std::pair<unsigned, QE>> slots;
-    if (!queue_list(server_name, slots, why))
+    if (!queue_list(set.server_name, slots, why))
         return false;
     for (const auto& slot : slots)
         entries.push_back(slot.second);
     return true;
 }
 
-void tell_if_held(int err)
+void tell_if_held(const Settings& set, int err)
 {
     if (err == EWOULDBLOCK)
-        (void)std::fprintf(stderr, "gatectl: %s\n", queue_in_use(server_name).c_str());
+        (void)std::fprintf(stderr, "gatectl: %s\n", queue_in_use(set.server_name, set.lock_wait).c_str());
 }
 
-bool spool_first_line(const QE& entry, std::string& line, bool& got_line, std::string& why)
+bool spool_first_line(const Settings& set, const QE& entry, std::string& line, bool& got_line, std::string& why)
 {
-    std::string path = server_path() + entry.QE_spooled_file;
+    std::string path = server_path(set) + entry.QE_spooled_file;
     DosFile f;
     if (!f.open_single_link(path.c_str(), "r")) {
         why = std::strerror(errno);

@@ -10,8 +10,9 @@
 #include <cstring>
 
 #include "gatectl.h"
+#include "decisions.h"
+#include "lan_transport.h"
 #include "net_to_remote.h"
-#include "remote_to_net.h"
 #include "settings.h"
 #include "text_rules.h"
 
@@ -21,22 +22,22 @@ namespace {
 
 // show_remote - the store's messages that the next run forwards; false
 // when the header file can't be read
-bool show_remote()
+bool show_remote(const Settings& set)
 {
     std::vector<msg_header> records;
     long length = 0;
-    if (!load_header_file(records, length))
+    if (!load_header_file(set, records, length))
         return false;
     int waiting = 0;
     for (const msg_header& rec : records) {
-        if (!take_up_remote(rec))
+        if (!waiting_remote(rec))
             continue;
         ++waiting;
         std::printf("remote   #%-5d %.8s %.8s  to %s from %s re %s%s\n", rec.msg_num, rec.date, rec.time,
                     quoted(rec.recip).c_str(), quoted(rec.sender).c_str(), quoted(rec.subj).c_str(),
                     (rec.status & MSG_PRIVATE) ? " (private)" : "");
     }
-    std::printf("%d remote message%s not yet forwarded in %s\n", waiting, waiting == 1 ? "" : "s", hdrname);
+    std::printf("%d remote message%s not yet forwarded in %s\n", waiting, waiting == 1 ? "" : "s", set.hdrname.c_str());
     return true;
 }
 
@@ -51,14 +52,14 @@ bool bounced_line(const std::string& line, control_line& parsed)
 
 // show_network - the queue's mail entries with a control line; false
 // when the queue can't be read
-bool show_network()
+bool show_network(const Settings& set)
 {
     std::vector<QE> entries;
     std::string why;
-    if (!read_queue(entries, why)) {
+    if (!read_queue(set, entries, why)) {
         int err = errno;
-        std::printf("gatectl: can't read the queue of %s: %s\n", server_path().c_str(), why.c_str());
-        tell_if_held(err);
+        std::printf("gatectl: can't read the queue of %s: %s\n", server_path(set).c_str(), why.c_str());
+        tell_if_held(set, err);
         return false;
     }
     int waiting = 0, bounced = 0;
@@ -68,7 +69,7 @@ bool show_network()
         std::string line;
         bool got = false;
         control_line parsed;
-        if (!spool_first_line(e, line, got, why)) {
+        if (!spool_first_line(set, e, line, got, why)) {
             std::printf("network  %-6u %s  from %s: spool file %s can't be read (%s)\n", e.QE_sequence,
                         queue_when(e).c_str(), quoted(e.QE_user).c_str(), shown(e.QE_spooled_file).c_str(), why.c_str());
             continue;
@@ -86,16 +87,16 @@ bool show_network()
         }
     }
     std::printf("%d network mail%s for remote users and %d bounced in the queue of %s\n", waiting,
-                waiting == 1 ? "" : "s", bounced, server_path().c_str());
+                waiting == 1 ? "" : "s", bounced, server_path(set).c_str());
     return true;
 }
 
 // show_journal - the hand-offs the journal holds open; false when it can't be read
-bool show_journal()
+bool show_journal(const Settings& set)
 {
     Journal journal;
     std::string why;
-    if (!read_run_journal(journal, why)) {
+    if (!read_run_journal(set, journal, why)) {
         std::printf("gatectl: can't read the journal %s: %s\n", journal.path().c_str(), why.c_str());
         return false;
     }
@@ -108,16 +109,16 @@ bool show_journal()
 
 }  // namespace
 
-int queue_command()
+int queue_command(const Settings& set)
 {
-    bool ok = show_remote();
-    if (server_name[0] == '\0') {
+    bool ok = show_remote(set);
+    if (set.server_name.empty()) {
         std::printf("gatectl: no mail server: this machine is logged in to no server and -s names none\n");
         ok = false;
     } else {
-        ok = show_network() && ok;
+        ok = show_network(set) && ok;
     }
-    ok = show_journal() && ok;
+    ok = show_journal(set) && ok;
     return ok ? 0 : 1;
 }
 

@@ -12,6 +12,7 @@
 #include "dos_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -261,6 +262,20 @@ bool DosFile::create_new(const char* name, bool text)
     return start(text);
 }
 
+bool DosFile::open_memory()
+{
+    close();
+    int fd = ::memfd_create("postgate", MFD_CLOEXEC);
+    if (fd < 0)
+        return false;
+    fp_ = fdopen(fd, "w+b");
+    if (!fp_) {
+        close_keeping_errno(fd);
+        return false;
+    }
+    return start(false);
+}
+
 // start - the state of a stream just opened: TEXT or binary mode, nothing
 // read or written yet, no Ctrl-Z met and no failure; true
 bool DosFile::start(bool text)
@@ -460,4 +475,16 @@ bool remove_file(const char* name)
 int DosFile::descriptor() const
 {
     return fp_ ? fileno(fp_) : -1;
+}
+
+std::string text_file_bytes(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 32);
+    for (char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
 }

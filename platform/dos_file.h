@@ -43,6 +43,10 @@ public:
     // link), mode 0600 whatever the umask, open for reading and writing;
     // TEXT picks the mode
     bool create_new(const char* name, bool text);
+    // open_memory - a fresh binary stream for reading and writing that
+    // lives in memory only and is no file of any folder: for a caller that
+    // must see what a writer would write without writing a file
+    bool open_memory();
     // close - flush and close; false when any of it failed
     bool close();
     bool is_open() const { return fp_ != nullptr; }
@@ -101,3 +105,7 @@ bool remove_file(const char* name);
 // which is how a DOS read-only attribute shows here; DOS refuses to open
 // such a file for writing whoever asks, so the super-user is refused too
 bool read_only(const std::string& path);
+
+// text_file_bytes - TEXT as a file written in text mode holds it (each
+// "\n" as carriage return and line feed)
+std::string text_file_bytes(const std::string& text);

@@ -89,11 +89,13 @@
 #include <cstring>
 
 #include "folder_sync.h"
+#include "journal_letters.h"
 #include "whole_file.h"
+
+using namespace journal_letter;
 
 namespace {
 
-Journal run_journal;
 
 // The replacement file of a rewrite, in the journal's folder.
 constexpr const char REWRITE_NAME[] = "POSTGATE.JNN";
@@ -184,10 +186,10 @@ std::string folder_of(const std::string& path)
 // by its records
 bool done(const JournalItem& item)
 {
-    const Record* d = item.last('D');
-    if (!d || d->size() < 7 || !item.has('M'))
+    const Record* d = item.last(DEALT_WITH);
+    if (!d || d->size() < 7 || !item.has(MARKED))
         return false;
-    return (*d)[5] == "0" || item.has('R');
+    return (*d)[5] == "0" || item.has(RECEIPT_STORED);
 }
 
 }  // namespace
@@ -228,18 +230,16 @@ std::string item_key(const Record& rec)
     if (rec.size() < 2 || rec[0].size() != 1)
         return "";
     switch (rec[0][0]) {
-    case 'S': case 'F': case 'D': case 'M': case 'P': case 'R':
-        return "m" + rec[1];
-    case 'T': case 'W': case 'X':
-        return "q" + rec[1];
-    case 'B': case 'b': case 'f': case 'h':
-        return "b" + rec[1];
+    case SENDING: case SEND_FAILED: case DEALT_WITH: case MARKED: case RECEIPT_REFUSED: case RECEIPT_STORED:
+        return journal_key::MESSAGE + rec[1];
+    case STORING: case STORED: case DELIVERY_DONE:
+        return journal_key::DELIVERY + rec[1];
+    case BOUNCING: case BOUNCE_SENT: case BOUNCE_FAILED: case BOUNCE_MARKED:
+        return journal_key::BOUNCE + rec[1];
     default:
         return "";
     }
 }
-
-Journal& the_journal() { return run_journal; }
 
 void Journal::apply(const Record& rec)
 {
@@ -247,21 +247,21 @@ void Journal::apply(const Record& rec)
     if (key.empty())
         return;
     char c = rec[0][0];
-    if (c == 'F' || c == 'X' || c == 'f' || c == 'h') {
+    if (c == SEND_FAILED || c == DELIVERY_DONE || c == BOUNCE_FAILED || c == BOUNCE_MARKED) {
         items_.erase(key);
         return;
     }
     // A record that begins a hand-off starts it afresh.
-    if (c == 'S' || c == 'T' || c == 'B' || (c == 'D' && !items_.count(key)))
+    if (c == SENDING || c == STORING || c == BOUNCING || (c == DEALT_WITH && !items_.count(key)))
         items_[key].records.clear();
-    if (!items_.count(key) && c != 'D')
+    if (!items_.count(key) && c != DEALT_WITH)
         return;   // a late record of a hand-off already finished
     JournalItem& item = items_[key];
     item.records.push_back(rec);
     // Read back at start-up, a message's hand-off stays open whatever its
     // records say: its M may be on disk without the mark, so recovery
     // looks at the header record itself.
-    if (key[0] == 'm' && !check_marks_ && done(item))
+    if (key[0] == journal_key::MESSAGE && !check_marks_ && done(item))
         items_.erase(key);
 }
 
@@ -319,6 +319,15 @@ bool Journal::read(const std::string& hdr_path, std::string& why)
     return true;
 }
 
+bool Journal::follow(const std::string& hdr_path, std::string& why)
+{
+    check_marks_ = true;
+    bool ok = read(hdr_path, why);
+    check_marks_ = false;
+    following_ = ok;
+    return ok;
+}
+
 // create - the journal file, made at its first record
 bool Journal::create()
 {
@@ -362,6 +371,11 @@ const JournalItem* Journal::item(const std::string& key) const
 
 bool Journal::add(const Record& rec, bool sync)
 {
+    // Followed by the dry run, the journal changes in memory only.
+    if (following_) {
+        apply(rec);
+        return true;
+    }
     // A pass run on its own, outside a run (a test), keeps no journal.
     if (!opened_)
         return true;

@@ -37,6 +37,10 @@ public:
     // nothing can be added; false with the reason in WHY (refused as open
     // refuses it)
     bool read(const std::string& hdr_path, std::string& why);
+    // follow - read as open reads it, for the dry run: records added
+    // afterwards change the open hand-offs in memory only, and nothing is
+    // ever written
+    bool follow(const std::string& hdr_path, std::string& why);
     bool is_open() const { return opened_; }
     const std::string& path() const { return path_; }
 
@@ -67,6 +71,7 @@ private:
     Descriptor fd_;
     bool opened_ = false;
     bool check_marks_ = false;   // reading at start-up: no M closes a hand-off
+    bool following_ = false;     // the dry run's: changed in memory only
     std::string failure_;
     std::string path_;
     std::string dir_;
@@ -78,6 +83,3 @@ std::string hex(const std::string& text);
 std::string from_hex(const std::string& digits);
 // item_key - the key of the hand-off that record REC belongs to
 std::string item_key(const Record& rec);
-
-// the_journal - the run's journal
-Journal& the_journal();

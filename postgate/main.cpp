@@ -5,27 +5,34 @@
 // it, close-down; exit 0 when everything tried was done, 75 when something
 // was left for the next run. The run's record goes to the system log as
 // the process ends.
+#include <cstdlib>
+
+#include "lan_transport.h"
 #include "net_to_remote.h"
 #include "recovery.h"
 #include "remote_to_net.h"
-#include "run_counts.h"
+#include "run_context.h"
 #include "run_record.h"
 #include "screen.h"
-#include "settings.h"
 #include "startup.h"
 #include "status_report.h"
 
 int main(int argc, char** argv)
 {
-    record_run(argc, argv);
-    check_args(argc, argv);
-    if (scrn_on)
+    RunContext run;
+    LanTransport lan(run.set, run.report);
+    run.net = &lan;
+    record_run(argc, argv, run);
+    check_args(argc, argv, run);
+    if (run.set.scrn_on)
         clear_screen();
-    show_logo();
-    finish_last_run();
-    remote_to_net_mail();
-    if (outbound_flag)
-        net_to_remote_mail(server_name);
-    cleanup(server_name);
-    return run_exit_status();
+    show_logo(run.set);
+    finish_last_run(run);
+    remote_to_net_mail(run);
+    if (run.set.outbound)
+        net_to_remote_mail(run);
+    cleanup(run);
+    // exit, not return: the run's record is written by an exit handler,
+    // and exit leaves main's run in place for it.
+    std::exit(run_exit_status(run));
 }

@@ -1,19 +1,21 @@
-// net_to_remote - network-to-remote forwarding: walks the mail server's
-// queue and moves every mail whose first line is a control line naming a
-// remote user of the host-mode user list into the store, as a new message
-// from the network user who sent it. A mail for a name that the list lacks
-// is bounced to its sender, then gets "#" over its control line's "!".
+// net_to_remote - network-to-remote forwarding: walks the network's
+// incoming mail and moves every mail whose first line is a control line
+// naming a remote user of the host-mode user list into the store, as a new
+// message from the network user who sent it. A mail for a name that the
+// list lacks is bounced to its sender, then gets "#" over its control
+// line's "!". For each mail the pass gathers the facts, asks decisions.cpp
+// what to do, and carries that out.
 //
-// Reads the queue, the spool files and the user list; changes the store
-// (through append_forwarded_message), the queue (a delivered entry is
-// removed) and a bounced spool file's first byte; journals each store, removal and bounce
-// (journal.cpp says how). Nothing here is fatal: every problem is written
-// to the status report and the walk goes on with the next entry; a spool
-// file that can't be opened, a user list that can't be read, a removal or
-// a bounce that failed, and mail the store refused are left for the next
-// run (status 75). An entry is removed
-// only when its message is wholly in the store; a mail is never stored or
-// bounced twice.
+// Reads the network's mail and the user list; changes the store, the
+// network (a delivered mail is removed) and a bounced mail's first byte;
+// journals each store, removal and bounce (journal.cpp says how). Nothing
+// here is fatal: every problem is written to the status report and the
+// walk goes on with the next mail; a mail whose text can't be opened, a
+// user list that can't be read, a removal or a bounce that failed, and
+// mail the store refused are left for the next run (status 75). A mail is
+// removed only when its message is wholly in the store; a mail is never
+// stored or bounced twice.
+
 #include "net_to_remote.h"
 
 #include <cerrno>
@@ -22,17 +24,13 @@
 #include <cstring>
 
 #include "dos_error.h"
-#include "journal.h"
-#include "lan.h"
-#include "msg_header.h"
-#include "net_handoff.h"
-#include "net_services.h"
-#include "run_counts.h"
+#include "format.h"
+#include "journal_letters.h"
+#include "report_lines.h"
+#include "run_context.h"
 #include "settings.h"
-#include "status_report.h"
-#include "text_rules.h"
-#include "store.h"
 #include "temp_files.h"
+#include "text_rules.h"
 
 namespace {
 
@@ -42,8 +40,6 @@ constexpr size_t FIELD_CHARS = 30;       // remote user and subject are cut here
 // A text that reaches this many bytes can't be stored (16-bit lengths), so
 // the copy stops there and nothing larger is ever written.
 constexpr size_t STORE_TEXT_LIMIT = static_cast<size_t>(MSG_BYTE_LIMIT);
-
-const char heading[] = "\n\nPOSTGATE: Beginning Net->Remote Mail Forwarding\n";
 
 // first_word - the word at the start of S, leading white space skipped
 std::string first_word(const std::string& s, size_t& pos)
@@ -111,17 +107,17 @@ bool read_piece(DosFile& f, std::string& piece)
 
 }  // namespace
 
-// copy_text - the rest of the spool file into the message file, each line
-// ending with a lone carriage return. A piece that is only a line end is
-// an empty line and left out, but only where a line begins: after a piece
-// cut at 95 characters it ends that line and is kept.
-bool copy_text(DosFile& spool, DosFile& out, std::string& why)
+// spool_text - the rest of the spool file as the store keeps it, each
+// line ending with a lone carriage return. A piece that is only a line end
+// is an empty line and left out, but only where a line begins: after a
+// piece cut at 95 characters it ends that line and is kept.
+bool spool_text(DosFile& spool, std::string& text, std::string& why)
 {
     bool at_line_start = true;
-    size_t written = 0;
     std::string piece;
+    text.clear();
     while (read_piece(spool, piece)) {
-        if (written >= STORE_TEXT_LIMIT) {
+        if (text.size() >= STORE_TEXT_LIMIT) {
             why = "the text comes to more than the 65535 bytes a message can hold";
             return false;
         }
@@ -129,11 +125,8 @@ bool copy_text(DosFile& spool, DosFile& out, std::string& why)
             if (c == '\n')
                 c = '\r';
         }
-        bool empty_line = at_line_start && piece == "\r";
-        if (!empty_line && !out.write(piece.data(), piece.size()))
-            return false;
-        if (!empty_line)
-            written += piece.size();
+        if (!(at_line_start && piece == "\r"))
+            text += piece;
         at_line_start = piece.back() == '\r';
     }
     if (spool.error()) {
@@ -152,176 +145,224 @@ void upper_case(char* s)
         *s = upper_az(*s);
 }
 
-// entry_record - the fields that tell ENTRY apart from a later entry with
-// the same sequence number, after the record's letter and sequence
-Record entry_record(const char* letter, const QE& entry)
+// mail_record - a record of LETTER for MAIL: its key and what tells it
+// apart from a later mail with the same key
+Record mail_record(char letter, const IncomingMail& mail)
 {
-    return {letter, std::to_string(entry.QE_sequence), hex(entry.QE_spooled_file), hex(entry.QE_user),
-            std::to_string(entry.QE_date), std::to_string(entry.QE_time)};
+    Record rec = journal_record(letter, {mail.key});
+    rec.insert(rec.end(), mail.identity.begin(), mail.identity.end());
+    return rec;
 }
 
-// REMOVAL_FAILED - the report line of a stored mail whose entry stays
-const char REMOVAL_FAILED[] =
-    "Stored mail from net user \"%s\" as message # %d, but couldn't take it out of the queue; it won't be stored again\n";
-const char BOUNCE_FAILED[] = "Could not mail the bounce to net user \"%s\"; it will be sent next run\n";
-
-// take_out - remove the entry of a mail stored as message NUM; a removal
-// that fails is reported, and its journal item stays open so that no run
-// stores the mail again
-void take_out(const QE& entry, const std::string& server, int num)
+// take_out - remove MAIL, stored as message NUM; a removal that fails is
+// reported, and its journal item stays open so that no run stores the
+// mail again
+bool take_out(RunContext& run, const IncomingMail& mail, int num)
 {
-    const std::string seq = std::to_string(entry.QE_sequence);
-    if (remove_entry(entry.QE_sequence, server) == 0) {
-        the_journal().add({"X", seq}, false);
-        return;
+    if (run.net->remove(mail)) {
+        run.journal.add(journal_record(journal_letter::DELIVERY_DONE, {mail.key}), false);
+        return true;
     }
-    sysop_log(REMOVAL_FAILED, shown(entry.QE_user).c_str(), num);
-    note_failure();
+    run.report.log(network_line::REMOVAL_FAILED, shown(mail.sender).c_str(), num);
+    run.fail(run.net->failure());
+    return false;
 }
 
-// deliver - store the mail and, once it is wholly in the store, remove its
-// queue entry; a mail the store refuses stays in the queue for the next run
-void deliver(const QE& entry, const std::string& server, control_line& line, DosFile& msg_file)
+// deliver - store the mail and, once it is wholly in the store, remove it
+// from the network; a mail the store refuses stays for the next run. The
+// number it was stored as into NUMBER.
+bool deliver(RunContext& run, const IncomingMail& mail, control_line& line, DosFile& msg_file, int& number)
 {
     std::string why;
-    const std::string seq = std::to_string(entry.QE_sequence);
     // Where the append will land is journaled before anything is written.
     long hdr_at = -1, msg_at = -1;   // the lengths it begins at, once journaled
     append_journal journal = [&](long hdr_len, long msg_len) {
         hdr_at = hdr_len;
         msg_at = msg_len;
-        Record rec = entry_record("T", entry);
+        Record rec = mail_record(journal_letter::STORING, mail);
         rec.push_back(std::to_string(hdr_len));
         rec.push_back(std::to_string(msg_len));
-        rec.push_back(hex(bare_server(server)));
-        return the_journal().add(rec, true);
+        rec.push_back(hex(mail.where));
+        return run.journal.add(rec, true);
     };
     msg_header stored;
-    if (net_to_remote(entry.QE_user, line.remote_user, line.msg_topic, line.privacy, msg_file, why, journal, &stored) ==
-        0) {
-        the_journal().add({"W", seq, std::to_string(stored.msg_num)}, true);
-        ++run_counts.delivered;
-        take_out(entry, server, stored.msg_num);
-        return;
+    if (net_to_remote(run, mail.sender, line, msg_file, why, journal, &stored)) {
+        run.journal.add(journal_record(journal_letter::STORED, {mail.key, std::to_string(stored.msg_num)}), true);
+        ++run.counts.delivered;
+        number = stored.msg_num;
+        return take_out(run, mail, stored.msg_num);
     }
     // A refused append whose undo couldn't cut the files back may have
     // stored the mail: its T stays open, and the next run looks.
-    if (hdr_at < 0 || (hdrs.size() == hdr_at && msgs.size() == msg_at))
-        the_journal().add({"X", seq}, false);
-    sysop_log("Net to remote: Couldn't store mail from net user \"%s\" to remote user \"%s\"\n", shown(entry.QE_user).c_str(),
-              shown(line.remote_user).c_str());
-    sysop_log("\tbecause %s; the mail stays in the queue\n", why.c_str());
-    note_failure();
+    if (hdr_at < 0 || (run.store->header_size() == hdr_at && run.store->message_size() == msg_at))
+        run.journal.add(journal_record(journal_letter::DELIVERY_DONE, {mail.key}), false);
+    run.report.log(network_line::NOT_STORED_1, shown(mail.sender).c_str(), shown(line.remote_user).c_str());
+    run.report.log(network_line::NOT_STORED_2, why.c_str());
+    run.fail("mail not stored");
+    return false;
 }
 
-// send_bounce - mail the sender a note that the remote user is unknown,
-// from a temporary file that is deleted again whatever the mailing did;
-// 0 when it went out
-int send_bounce(const QE& entry, const char* remote_user)
-{
-    DosFile tmp;
-    char tmpfile_name[13];
-    if (!make_temp_file(tmp, tmpfile_name, true)) {
-        sysop_log("\tCould not create tmp file\n");
-        return 1;
+// BounceFile - the temporary file of one bounce, removed when it goes
+struct BounceFile {
+    char name[13] = "";
+    bool made = false;
+    ~BounceFile()
+    {
+        if (made)
+            drop_temp_file(name);
     }
+};
+
+// send_bounce - mail the sender a note that the remote user is unknown,
+// from a temporary file that is deleted again whatever the mailing did
+// (the dry run makes none); under no forwarding nothing is sent and it
+// counts as sent
+SendResult send_bounce(RunContext& run, const IncomingMail& mail, const char* remote_user, bool send)
+{
+    BounceFile file;
     const std::string text = bounce_text(remote_user);
-    bool written = tmp.write(text.data(), text.size());
-    written = tmp.close() && written;
-    int sent = 1;
-    if (written)
-        sent = send_outcome(tmpfile_name, server_name, entry.QE_user, "Mail Address Error", text_file_bytes(text));
-    else
-        sysop_log("\tCould not write tmp file %s, so no bounce was sent\n", tmpfile_name);
-    drop_temp_file(tmpfile_name);
-    return sent;
+    if (!run.narrator) {
+        DosFile tmp;
+        if (!make_temp_file(tmp, file.name, true)) {
+            run.report.log(network_line::NO_BOUNCE_FILE);
+            return SendResult::failed;
+        }
+        file.made = true;
+        bool written = tmp.write(text.data(), text.size());
+        if (!tmp.close() || !written) {
+            run.report.log(network_line::BOUNCE_FILE_FAILED, file.name);
+            return SendResult::failed;
+        }
+    }
+    return send ? run.net->send(bounce_mail(mail, remote_user, file.name)) : SendResult::sent;
 }
 
 // bounce - the remote user is not in the list: log it, bounce it to its
-// sender, then mark it with "#" so that no later run bounces it again.
-// A bounce that fails leaves the "!" for the next run to bounce; a "#"
-// that can't be written after the bounce went out is written by the next
-// run, which doesn't bounce it again.
-void bounce(const QE& entry, const control_line& line, DosFile& msg_file, const std::string& path)
+// sender (unless under no forwarding), then mark it with "#" so that no
+// later run bounces it again. A bounce that fails leaves the "!" for the
+// next run to bounce; a "#" that can't be written after the bounce went
+// out is written by the next run, which doesn't bounce it again.
+bool bounce(RunContext& run, const IncomingMail& mail, const control_line& line, DosFile& msg_file,
+            const EntryDecision& d)
 {
-    const std::string seq = std::to_string(entry.QE_sequence);
-    sysop_log("Could not forward mail from net user \"%s\" to remote\n", shown(entry.QE_user).c_str());
-    sysop_log("\tuser \"%s\" because remote user name is not in %s\n", shown(line.remote_user).c_str(), userfile_name);
-    Record begun = entry_record("B", entry);
-    begun.push_back(hex(server_name));
+    run.report.log(network_line::BOUNCING_1, shown(mail.sender).c_str());
+    run.report.log(network_line::BOUNCING_2, shown(line.remote_user).c_str(), run.set.userfile_name.c_str());
+    Record begun = mail_record(journal_letter::BOUNCING, mail);
+    begun.push_back(hex(mail.where));
     begun.push_back(hex(line.remote_user));
-    // A sender's name net can't take as one word never goes into a command.
-    int sent = 1;
-    if (passable_name(entry.QE_user) && the_journal().add(begun, true))
-        sent = send_bounce(entry, line.remote_user);
-    if (sent != 0) {
+    SendResult sent = SendResult::failed;
+    std::string cause = d.cause;
+    if (d.step == EntryStep::bounce && !run.journal.add(begun, true))
+        cause = "journal not written";
+    else if (d.step == EntryStep::bounce)
+        sent = send_bounce(run, mail, line.remote_user, d.send);
+    if (sent != SendResult::sent) {
         // When nobody can tell whether it went, the journal keeps the
-        // bounce open and the next run asks the queue again.
-        if (the_journal().item("b" + seq) && sent != SEND_UNKNOWN)
-            the_journal().add({"f", seq}, false);
-        sysop_log(BOUNCE_FAILED, shown(entry.QE_user).c_str());
-        note_failure();
-        return;
+        // bounce open and the next run asks the network again.
+        if (run.journal.item(journal_key::BOUNCE + mail.key) && sent == SendResult::failed)
+            run.journal.add(journal_record(journal_letter::BOUNCE_FAILED, {mail.key}), false);
+        run.report.log(network_line::BOUNCE_FAILED, shown(mail.sender).c_str());
+        run.fail(cause.empty() ? run.net->failure() : cause);
+        return false;
     }
-    the_journal().add({"b", seq}, true);
-    ++run_counts.bounced;
+    run.journal.add(journal_record(journal_letter::BOUNCE_SENT, {mail.key}), true);
+    ++run.counts.bounced;
     int err = 0;
-    if (!mark_bounced(msg_file, err)) {
-        sysop_log("\tCouldn't write \"#\" into spool file %s errno=%d %d; the bounce was sent, and the next run "
-                  "writes it\n",
-                  shown(path).c_str(), err, dos_error_code(err));
-        note_failure();
-        return;
+    if (!run.net->mark_bounced(msg_file, err)) {
+        run.report.log(network_line::MARK_FAILED, shown(mail.place).c_str(), err, dos_error_code(err));
+        run.fail("bounce mark not written");
+        return false;
     }
-    the_journal().add({"h", seq}, false);
+    run.journal.add(journal_record(journal_letter::BOUNCE_MARKED, {mail.key}), false);
+    return true;
 }
 
-// queue_ended - whether the walk that stopped before QUE_NUM saw the
-// whole queue of SERVER (bare name): the queue read whole holds no entry
-// from there on; READ false when it could not be read
-bool queue_ended(const std::string& server, uint16_t que_num, bool& read)
+// How reading a mail's first line ended.
+enum class FirstLine { read, none, failed };
+
+// first_line - MAIL's text opened, its first line into BUFF; a text that
+// can't be opened or read is told in the report and is a failure
+FirstLine first_line(RunContext& run, const IncomingMail& mail, DosFile& msg_file, char* buff, int size)
 {
-    std::vector<std::pair<unsigned, QE>> entries;
-    read = list_entries(server, entries);
-    if (!read)
-        return false;
-    for (const auto& e : entries) {
-        if (e.first >= que_num)
-            return false;
+    if (!run.net->open_text(mail, msg_file, true)) {
+        int err = errno;
+        run.report.log(network_line::SPOOL_UNOPENED, shown(mail.place).c_str(), err, dos_error_code(err));
+        // The mail stays undelivered: the run is incomplete.
+        run.fail("spool file " + mail.place + " unopened");
+        if (run.narrator)
+            run.narrator->network_unread(mail, false, err);
+        return FirstLine::failed;
     }
-    return true;
+    if (msg_file.gets(buff, size))
+        return FirstLine::read;
+    if (!msg_file.error())
+        return FirstLine::none;
+    int err = errno;
+    run.report.log(network_line::SPOOL_UNREAD, shown(mail.place).c_str(), err, dos_error_code(err));
+    run.fail("spool file " + mail.place + " unreadable");
+    if (run.narrator)
+        run.narrator->network_unread(mail, true, err);
+    return FirstLine::failed;
+}
+
+// carry_out - D for MAIL, whose text MSG_FILE stands behind its control
+// line LINE; true when all of it was done, NUMBER the message it was
+// stored as
+bool carry_out(RunContext& run, const IncomingMail& mail, control_line& line, DosFile& msg_file,
+               const EntryDecision& d, int& number)
+{
+    switch (d.step) {
+    case EntryStep::deliver:
+        return deliver(run, mail, line, msg_file, number);
+    case EntryStep::list_unreadable:
+        run.report.log(network_line::LIST_UNREADABLE, shown(line.remote_user).c_str(), shown(mail.sender).c_str(),
+                       run.set.userfile_name.c_str());
+        run.fail(d.cause);
+        return false;
+    default:
+        return bounce(run, mail, line, msg_file, d);
+    }
+}
+
+// remote_mail - one incoming mail: taken up unless it is not the
+// gateway's or the journal holds it, its control line read, decided on
+// and dealt with
+void remote_mail(RunContext& run, const IncomingMail& mail)
+{
+    if (!mail.taken_up)
+        return;
+    if (journal_holds_entry(run.journal, mail)) {
+        if (run.narrator)
+            run.narrator->network_held(mail);
+        return;
+    }
+    DosFile msg_file;
+    char buff[LINE_SIZE];
+    control_line line;
+    if (first_line(run, mail, msg_file, buff, sizeof buff) != FirstLine::read || !parse_control_line(buff, line))
+        return;
+    EntryFacts facts;
+    facts.user = check_addr(run.set, line.remote_user);
+    facts.sender_taken = run.net->takes_name(mail.sender);
+    const EntryDecision d = decide_entry(run.set, facts);
+    const std::string remote_user = line.remote_user;
+    int number = 0;
+    bool done = carry_out(run, mail, line, msg_file, d, number);
+    if (run.narrator)
+        run.narrator->network(mail, remote_user, line.privacy != 0, d, done, number, run.last_cause);
 }
 
 }  // namespace
 
-bool forwarding_entry(const QE& entry)
+bool journal_holds_entry(const Journal& journal, const IncomingMail& mail)
 {
-    return (entry.QE_status == QE_STATUS_WAITING || entry.QE_status == QE_STATUS_RUSH) &&
-           entry.QE_type == QE_TYPE_MAIL && (entry.QE_output_control & QE_OUTPUT_LEAVE_ALONE) == 0;
-}
-
-bool journal_holds_entry(const Journal& journal, const QE& entry)
-{
-    for (const char* kind : {"q", "b"}) {
-        const JournalItem* item = journal.item(kind + std::to_string(entry.QE_sequence));
-        if (item && !item->records.empty() && item->records[0].size() > 2 &&
-            item->records[0][2] == hex(entry.QE_spooled_file))
+    for (char kind : {journal_key::DELIVERY, journal_key::BOUNCE}) {
+        const JournalItem* item = journal.item(kind + mail.key);
+        if (item && !item->records.empty() && item->records[0].size() > 2 && !mail.identity.empty() &&
+            item->records[0][2] == mail.identity[0])
             return true;
     }
     return false;
-}
-
-bool mark_bounced(DosFile& msg_file, int& err)
-{
-    msg_file.rewind();
-    bool ok = msg_file.putc('#') && msg_file.sync();
-    if (!ok)
-        err = errno;
-    if (!msg_file.close() && ok) {
-        err = errno;
-        ok = false;
-    }
-    return ok;
 }
 
 std::vector<std::string> cut_fields(const char* line, char sep)
@@ -354,111 +395,73 @@ bool parse_control_line(const char* buff, control_line& line)
     return true;
 }
 
-std::string bounce_text(const char* remote_user)
+std::string bounce_text(const std::string& remote_user)
 {
-    return std::string("POSTGATE: Could not forward your mail to remote user \"") + remote_user + "\"\n" +
-           "\tbecause that user name is not a valid remote user.\n";
+    return format(network_line::BOUNCE_TEXT, remote_user.c_str());
 }
 
-int check_addr(const char* name)
+OutgoingMail bounce_mail(const IncomingMail& mail, const std::string& remote_user, const std::string& file)
+{
+    return OutgoingMail{mail.where, file, mail.sender, network_line::BOUNCE_COMMENT,
+                        text_file_bytes(bounce_text(remote_user))};
+}
+
+UserCheck check_addr(const Settings& set, const char* name)
 {
     DosFile pc_users;
-    if (!pc_users.open(userfile_name, "rb"))
-        return -2;
+    if (!pc_users.open(set.userfile_name.c_str(), "rb"))
+        return UserCheck::unreadable;
     std::string fname, lname;
     split_name(name, fname, lname);
     char line[LINE_SIZE];
     while (pc_users.gets(line, sizeof line)) {
         if (user_line_matches(line, fname, lname))
-            return 0;
+            return UserCheck::listed;
     }
-    return pc_users.error() ? -2 : -1;
+    return pc_users.error() ? UserCheck::unreadable : UserCheck::unlisted;
 }
 
-int net_to_remote(const char* sender, char* remote_user, const char* msg_topic, int privacy, DosFile& msg_file,
-                  std::string& why, const append_journal& journal, msg_header* stored)
+bool net_to_remote(RunContext& run, const std::string& sender, control_line& line, DosFile& msg_file,
+                   std::string& why, const append_journal& journal, msg_header* stored)
 {
     msg_header new_msg;
     clear_msg_header(new_msg);
     char recip[FIELD_CHARS + 1];
-    (void)std::snprintf(recip, sizeof recip, "%s", remote_user);
+    (void)std::snprintf(recip, sizeof recip, "%s", line.remote_user);
     upper_case(recip);
     std::string read_why;
-    text_writer write_text = [&](DosFile& out, const msg_header&) { return copy_text(msg_file, out, read_why); };
-    if (append_forwarded_message(new_msg, privacy ? MSG_PRIVATE : 0, recip, sender, msg_topic, write_text, why, journal) != 0) {
+    AppendRequest req;
+    req.status = static_cast<uint8_t>((line.privacy ? MSG_PRIVATE : 0) | MSG_FORWARDED);
+    req.recip = recip;
+    req.sender = sender.c_str();
+    req.subj = line.msg_topic;
+    req.journal = journal;
+    req.write_text = [&](DosFile& out, const msg_header&) {
+        std::string text;
+        return spool_text(msg_file, text, read_why) && out.write(text.data(), text.size());
+    };
+    if (!run.store->append(new_msg, req, why)) {
         if (!read_why.empty())
             why = read_why;
-        return 1;
+        return false;
     }
     if (stored)
         *stored = new_msg;
-    upper_case(remote_user);
-    sysop_log("\nForward net mail from \"%s\" to remote user \"%s\"\n", shown(sender).c_str(), shown(remote_user).c_str());
-    sysop_log("\tat %s  %s\n", new_msg.date, new_msg.time);
-    ++transactions;
-    return 0;
+    upper_case(line.remote_user);
+    run.report.log(network_line::STORED_1, shown(sender).c_str(), shown(line.remote_user).c_str());
+    run.report.log(network_line::STORED_2, new_msg.date, new_msg.time);
+    ++run.counts.transactions;
+    return true;
 }
 
-void remote_mail(const QE& entry, const std::string& server)
+void net_to_remote_mail(RunContext& run)
 {
-    if (!forwarding_entry(entry) || journal_holds_entry(the_journal(), entry))
+    if (run.set.scrn_on)
+        (void)std::fputs(network_line::HEADING, stdout);
+    run.report.log("%s", network_line::HEADING);
+    if (run.net->walk([&](const IncomingMail& mail) { remote_mail(run, mail); }))
         return;
-    std::string path = server + entry.QE_spooled_file;
-    DosFile msg_file;
-    if (!open_spool_file(msg_file, server, entry, "r+")) {
-        int err = errno;
-        sysop_log("Net to remote: Couldn't open spool file: %s errno=%d %d\n", shown(path).c_str(), err,
-                  dos_error_code(err));
-        // The mail stays in the queue undelivered: the run is incomplete.
-        note_failure();
-        return;
-    }
-    char buff[LINE_SIZE];
-    control_line line;
-    if (!msg_file.gets(buff, sizeof buff)) {
-        if (msg_file.error()) {
-            int err = errno;
-            sysop_log("Net to remote: Couldn't read spool file: %s errno=%d %d; the mail stays in the queue\n",
-                      shown(path).c_str(), err, dos_error_code(err));
-            note_failure();
-        }
-        return;
-    }
-    if (!parse_control_line(buff, line))
-        return;
-    int found = check_addr(line.remote_user);
-    if (found == 0) {
-        deliver(entry, server, line, msg_file);
-    } else if (found == -1) {
-        bounce(entry, line, msg_file, path);
-    } else {
-        sysop_log("Could not look up remote user \"%s\" for mail from net user \"%s\" because %s can't be read; "
-                  "the mail stays in the queue\n",
-                  shown(line.remote_user).c_str(), shown(entry.QE_user).c_str(), userfile_name);
-        note_failure();
-    }
-}
-
-void net_to_remote_mail(const char* server)
-{
-    if (scrn_on)
-        (void)std::fputs(heading, stdout);
-    sysop_log("%s", heading);
-    std::string full_servername = std::string("\\\\") + server;
-    uint16_t que_num = 0;
-    QE entry;
-    // The walk ends at the end of the queue, and also when a read of it
-    // failed: the queue read whole tells them apart, and a walk that
-    // stopped early goes on from where it stopped.
-    for (int tries = 0;; ++tries) {
-        while (get_entry(entry, full_servername, que_num) == 0)
-            remote_mail(entry, full_servername);
-        bool read = true;
-        if (queue_ended(server, que_num, read))
-            return;
-        if (!read || tries == 2)
-            break;
-    }
-    sysop_log("Net to remote: Couldn't read the queue of \\\\%s; the rest of it waits for the next run\n", server);
-    note_failure();
+    const std::string label = run.net->label(run.net->where());
+    run.report.log(network_line::QUEUE_UNREADABLE, label.c_str());
+    run.fail(run.net->failure());
 }

@@ -5,11 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "decisions.h"
 #include "dos_file.h"
 #include "journal.h"
 #include "mail_store.h"
 #include "msg_header.h"
-#include "queue_entry.h"
+#include "transport.h"
+
+struct RunContext;
+struct Settings;
 
 // What a control line says. The texts hold at most 30 characters; a line
 // end that closed the field on the line is not part of them.
@@ -27,36 +31,29 @@ std::vector<std::string> cut_fields(const char* line, char sep);
 // control line; its privacy, remote user and subject into LINE
 bool parse_control_line(const char* buff, control_line& line);
 
-// copy_text - the rest of SPOOL (text mode, standing behind the control
-// line) into OUT: pieces up to a line feed or of 95 characters, each line
-// feed stored as a carriage return, an empty line left out; false when a
-// write failed, or a read failed (the reason then in WHY)
-bool copy_text(DosFile& spool, DosFile& out, std::string& why);
-// forwarding_entry - whether the pass takes up ENTRY: a mail entry that
-// waits (or is rush) and is not marked to be left alone
-bool forwarding_entry(const QE& entry);
-// journal_holds_entry - whether JOURNAL holds a hand-off of ENTRY open
+// spool_text - the rest of SPOOL (text mode, standing behind the control
+// line) as the store keeps it, into TEXT: pieces up to a line feed or of 95
+// characters, each line feed stored as a carriage return, an empty line
+// left out; false, the reason in WHY, when a read failed or the text
+// comes to more than a message can hold
+bool spool_text(DosFile& spool, std::string& text, std::string& why);
+// journal_holds_entry - whether JOURNAL holds a hand-off of MAIL open
 // (stored but not removed, or bounced without its "#"): the pass leaves
-// such an entry to the next run's recovery
-bool journal_holds_entry(const Journal& journal, const QE& entry);
-// mark_bounced - put "#" over the control line's "!" of the open spool
-// file MSG_FILE and close it, so that the mark is on disk; false, errno in
-// ERR, when it isn't
-bool mark_bounced(DosFile& msg_file, int& err);
-// net_to_remote_mail - walk the queue of SERVER (bare name)
-void net_to_remote_mail(const char* server);
-// remote_mail - handle one queue entry; SERVER is the server path
-void remote_mail(const QE& entry, const std::string& server);
-// check_addr - 0 when NAME is in the user list, -1 when not, -2 when the
-// list can't be opened or read to its end
-int check_addr(const char* name);
-// net_to_remote - store the rest of MSG_FILE as a new message; 0 stored
-// (REMOTE_USER upper-cased in place, the record into STORED when given),
-// 1 not stored with the reason in WHY. JOURNAL is told where the append
-// lands before anything is written.
-int net_to_remote(const char* sender, char* remote_user, const char* msg_topic, int privacy,
-                  DosFile& msg_file, std::string& why, const append_journal& journal = {},
-                  msg_header* stored = nullptr);
+// such a mail to the next run's recovery
+bool journal_holds_entry(const Journal& journal, const IncomingMail& mail);
+// net_to_remote_mail - walk the network's incoming mail
+void net_to_remote_mail(RunContext& run);
+// check_addr - whether NAME is in SET's user list
+UserCheck check_addr(const Settings& set, const char* name);
+// net_to_remote - store the rest of MSG_FILE as a new message from SENDER
+// for LINE's remote user; true stored (the remote user upper-cased in
+// place, the record into STORED when given), false not stored with the
+// reason in WHY. JOURNAL is told where the append lands before anything is
+// written.
+bool net_to_remote(RunContext& run, const std::string& sender, control_line& line, DosFile& msg_file,
+                   std::string& why, const append_journal& journal = {}, msg_header* stored = nullptr);
 
 // bounce_text - the text of the bounce for REMOTE_USER, "\n" line ends
-std::string bounce_text(const char* remote_user);
+std::string bounce_text(const std::string& remote_user);
+// bounce_mail - the bounce to the sender of MAIL for REMOTE_USER, from FILE
+OutgoingMail bounce_mail(const IncomingMail& mail, const std::string& remote_user, const std::string& file);

@@ -24,40 +24,25 @@
 #include <cstring>
 
 #include "dos_error.h"
-#include "folder_sync.h"
-#include "journal.h"
-#include "lan.h"
-#include "net_handoff.h"
-#include "net_services.h"
+#include "format.h"
+#include "journal_letters.h"
 #include "net_to_remote.h"
 #include "remote_to_net.h"
+#include "report_lines.h"
 #include "return_receipt.h"
-#include "run_counts.h"
-#include "settings.h"
-#include "status_report.h"
-#include "store.h"
+#include "run_context.h"
 #include "text_rules.h"
 
 namespace {
 
-const char REFUSAL_REASON[] = "Sysop has disabled forwarding for that username";
-
 // report_failure - LINE for the report, and for the screen when it is on
-// and SCREEN says the pass shows such lines; one more failure
-void report_failure(const std::string& line, bool screen = true)
+// and SCREEN says the pass shows such lines; one more failure for CAUSE
+void report_failure(RunContext& run, const std::string& line, const std::string& cause, bool screen = true)
 {
-    if (scrn_on && screen)
+    if (run.set.scrn_on && screen)
         (void)std::fputs(line.c_str(), stdout);
-    sysop_log("%s", line.c_str());
-    note_failure();
-}
-
-template <typename... Args>
-std::string format(const char* fmt, Args... args)
-{
-    char buf[512];
-    (void)std::snprintf(buf, sizeof buf, fmt, args...);
-    return buf;
+    run.report.put(line);
+    run.fail(cause);
 }
 
 // The largest length a journal record may name: far beyond any store's
@@ -75,8 +60,7 @@ bool journal_length(const std::string& field, long& value)
     return true;
 }
 
-// journal_sequence - FIELD as a queue sequence number for a report line, 0
-// when it is none
+// journal_sequence - FIELD as a key number for a report line, 0 when it is none
 unsigned long journal_sequence(const std::string& field)
 {
     uint64_t n = 0;
@@ -85,89 +69,66 @@ unsigned long journal_sequence(const std::string& field)
 
 // store_on_disk - the store's files as this run sees them put on disk;
 // false, reported, when they can't be
-bool store_on_disk()
+bool store_on_disk(RunContext& run)
 {
-    if (hdrs.sync() && msgs.sync())
+    if (run.store->on_disk())
         return true;
-    report_failure(format("\nPOSTGATE: Could not put header file %s and message file %s on disk; what the last run "
-                          "left open waits for the next run\n",
-                          hdrname, msgname));
+    report_failure(run, format(recovery_line::STORE_NOT_ON_DISK, run.set.hdrname.c_str(), run.set.msgname.c_str()),
+                   "store not on disk");
     return false;
 }
 
-// queue_on_disk - the queue of SERVER (bare name) and its spool folder put
-// on disk, so that what a dead run's net or removal left in it is
-// durable before recovery builds on it; false when that failed
-bool queue_on_disk(const std::string& server)
+// mail_of - the incoming mail a T or B record REC names, in WHERE
+IncomingMail mail_of(const Record& rec, const std::string& where)
 {
-    const std::string folder = server_folder(server);
-    if (folder.empty())
-        return false;
-    DosFile queue;
-    if (queue.open(("\\\\" + server + "\\QUEUE").c_str(), "rb")) {
-        if (!queue.sync())
-            return false;
-    } else if (errno != ENOENT) {
-        return false;
-    }
-    // A server without mail yet has no MAIL folder, and nothing in it to keep.
-    return (sync_folder(folder + "/MAIL") || errno == ENOENT) && sync_folder(folder);
-}
-
-// find_entry - the queue entry of SERVER (bare name) with the sequence
-// number, spool file, user, date and time of REC (a T or B record): 1
-// found, 0 not in the queue, -1 when the queue can't be read
-int find_entry(const std::string& server, const Record& rec, QE& found)
-{
-    std::vector<std::pair<unsigned, QE>> entries;
-    if (!list_entries(server, entries))
-        return -1;
-    for (const auto& slot : entries) {
-        const QE& entry = slot.second;
-        if (std::to_string(entry.QE_sequence) == rec[1] && hex(entry.QE_spooled_file) == rec[2] &&
-            hex(entry.QE_user) == rec[3] && std::to_string(entry.QE_date) == rec[4] &&
-            std::to_string(entry.QE_time) == rec[5]) {
-            found = entry;
-            return 1;
-        }
-    }
-    return 0;
+    IncomingMail mail;
+    mail.where = where;
+    mail.key = rec[1];
+    mail.identity.assign(rec.begin() + 2, rec.begin() + 6);
+    mail.sender = from_hex(rec[3]);
+    return mail;
 }
 
 // opening_record - the last LETTER record of the open hand-off KEY into
-// REC; false, the hand-off forgotten, when it has none of FIELDS fields or
-// more (nothing can be done with it)
-bool opening_record(const std::string& key, char letter, size_t fields, Record& rec)
+// REC; false, the hand-off forgotten, when it has fewer than FIELDS fields
+// (nothing can be done with it)
+bool opening_record(RunContext& run, const std::string& key, char letter, size_t fields, Record& rec)
 {
-    const Record* found = the_journal().item(key)->last(letter);
+    const Record* found = run.journal.item(key)->last(letter);
     if (!found || found->size() < fields) {
-        the_journal().close_item(key);
+        run.journal.close_item(key);
         return false;
     }
     rec = *found;
     return true;
 }
 
-// unreadable_queue - the queue of SERVER could not be read (or put on
-// disk) to finish a hand-off: it stays open for the next run
-void unreadable_queue(const std::string& server)
+// unreadable_queue - the network WHERE could not be read (or put on disk)
+// to finish a hand-off: it stays open for the next run
+void unreadable_queue(RunContext& run, const std::string& where)
 {
-    sysop_log("Net to remote: Couldn't read the queue of \\\\%s; what the last run left open waits for the next "
-              "run\n",
-              server.c_str());
-    note_failure();
+    const std::string label = run.net->label(where);
+    run.report.log(recovery_line::QUEUE_UNREADABLE, label.c_str());
+    run.fail(run.net->failure().empty() ? "queue of " + label + " not on disk" : run.net->failure());
+}
+
+// tell - the narrator, when there is one, hears WHAT of KEY
+void tell(RunContext& run, const std::string& key, const std::string& what)
+{
+    if (run.narrator)
+        run.narrator->recovery(key, what);
 }
 
 // Remote to network ------------------------------------------------------
 
 // receipt_at - whether the record at the hdrlen of the D record D is the
 // receipt for ANSWERED that D asks for
-bool receipt_at(const Record& d, const msg_header& answered, const char* reason)
+bool receipt_at(RunContext& run, const Record& d, const msg_header& answered, const char* reason)
 {
     long at = 0;
     msg_header there;
     std::string text;
-    return journal_length(d[4], at) && record_at(hdrs, at, there) && read_text(msgs, there, text) &&
+    return journal_length(d[4], at) && run.store->record_at(at, there) && run.store->read_text(there, text) &&
            is_receipt_for(there, text, from_hex(d[6]).c_str(), answered, reason);
 }
 
@@ -176,28 +137,26 @@ bool receipt_at(const Record& d, const msg_header& answered, const char* reason)
 // record D is that receipt (also after a refusal, whose undo may have
 // failed). A receipt stored here gets a new D first, naming where it
 // lands. true when the receipt is in the store.
-bool finish_receipt(const std::string& off, const msg_header& answered, const Record& d)
+bool finish_receipt(RunContext& run, const std::string& off, const msg_header& answered, const Record& d)
 {
     const std::string u_name = from_hex(d[6]);
-    const char* reason = d[3] == "n" ? REFUSAL_REASON : nullptr;
-    if (receipt_at(d, answered, reason)) {
-        the_journal().add({"R", off}, false);
+    const char* reason = d[3] == "n" ? remote_line::REFUSAL_REASON : nullptr;
+    if (receipt_at(run, d, answered, reason)) {
+        run.journal.add(journal_record(journal_letter::RECEIPT_STORED, {off}), false);
         return true;
     }
     append_journal lands = [&](long hdr_len, long) {
         Record again = d;
         again[4] = std::to_string(hdr_len);
-        return the_journal().add(again, true);
+        return run.journal.add(again, true);
     };
     std::string why;
-    if (return_receipt(u_name.c_str(), answered, reason, why, lands) == 0) {
-        the_journal().add({"R", off}, false);
+    if (return_receipt(run, u_name.c_str(), answered, reason, why, lands)) {
+        run.journal.add(journal_record(journal_letter::RECEIPT_STORED, {off}), false);
         return true;
     }
-    the_journal().add({"P", off}, false);
-    report_failure(format("\nPOSTGATE: Could not store the receipt for message # %d because %s; it will be stored "
-                          "next run\n",
-                          answered.msg_num, why.c_str()),
+    run.journal.add(journal_record(journal_letter::RECEIPT_REFUSED, {off}), false);
+    report_failure(run, format(remote_line::RECEIPT_FAILED, answered.msg_num, why.c_str()), "receipt not stored",
                    false);
     return false;
 }
@@ -206,19 +165,20 @@ bool finish_receipt(const std::string& off, const msg_header& answered, const Re
 // or refused (its D record). The header record's own mark decides
 // whether the mark is due, not an M record, which may have reached the
 // disk without it.
-void finish_dealt_with(const std::string& key, const std::string& off)
+void finish_dealt_with(RunContext& run, const std::string& key, const std::string& off)
 {
-    const JournalItem* item = the_journal().item(key);
-    const Record* d = item ? item->last('D') : nullptr;
+    const JournalItem* item = run.journal.item(key);
+    const Record* d = item ? item->last(journal_letter::DEALT_WITH) : nullptr;
     if (!d || d->size() < 7)
         return;
     const Record dealt = *d;
-    const bool receipt_done = item->has('R');
+    const bool receipt_done = item->has(journal_letter::RECEIPT_STORED);
     long at = 0;
     msg_header rec;
-    if (!journal_length(off, at) || !record_at(hdrs, at, rec) || std::to_string(rec.msg_num) != dealt[2]) {
+    if (!journal_length(off, at) || !run.store->record_at(at, rec) || std::to_string(rec.msg_num) != dealt[2]) {
         // The record is not what the journal says: nothing can be done.
-        the_journal().close_item(key);
+        tell(run, key, "the record is not what the journal says: dropped");
+        run.journal.close_item(key);
         return;
     }
     // The receipt carries the answered record's bits as they were before
@@ -226,80 +186,79 @@ void finish_dealt_with(const std::string& key, const std::string& off)
     msg_header answered = rec;
     answered.status = static_cast<uint8_t>(rec.status & ~MSG_FORWARDED);
     if (!(rec.status & MSG_FORWARDED)) {
-        if (set_forwarded_mark(hdrs, run_lock(), rec, false) != 0) {
-            report_failure(format("\nPOSTGATE: Could not mark message # %d as forwarded; the next run marks it "
-                                  "without sending it again\n",
-                                  rec.msg_num));
+        if (!run.store->mark(rec, false)) {
+            report_failure(run, format(remote_line::MARK_FAILED, rec.msg_num), "forwarded mark not written");
             return;
         }
-        the_journal().add({"M", off}, false);
+        run.journal.add(journal_record(journal_letter::MARKED, {off}), false);
+        tell(run, key, "message # " + dealt[2] + " marked forwarded");
     }
-    if (dealt[5] == "1" && !receipt_done && !finish_receipt(off, answered, dealt))
+    if (dealt[5] == "1" && !receipt_done && !finish_receipt(run, off, answered, dealt))
         return;
-    the_journal().close_item(key);
+    run.journal.close_item(key);
 }
 
-// finish_send - a send whose outcome is unknown: in the queue, it goes on
-// as sent; not there, the pass sends it again
-void finish_send(const std::string& key, const std::string& off)
+// finish_send - a send whose outcome is unknown: found in the network, it
+// goes on as sent; not there, the pass sends it again
+void finish_send(RunContext& run, const std::string& key, const std::string& off)
 {
-    const JournalItem* item = the_journal().item(key);
+    const JournalItem* item = run.journal.item(key);
     const Record s = item->records.back();
     if (s.size() < 6)
-        return the_journal().close_item(key);
+        return run.journal.close_item(key);
     long at = 0;
     msg_header rec;
     std::string text;
-    if (!journal_length(off, at) || !record_at(hdrs, at, rec) || std::to_string(rec.msg_num) != s[2] ||
-        (rec.status & MSG_FORWARDED) || !message_file_text(rec, msgs, text)) {
-        the_journal().add({"F", off}, false);
+    if (!journal_length(off, at) || !run.store->record_at(at, rec) || std::to_string(rec.msg_num) != s[2] ||
+        (rec.status & MSG_FORWARDED) || !message_file_text(rec, *run.store, text)) {
+        run.journal.add(journal_record(journal_letter::SEND_FAILED, {off}), false);
         return;
     }
-    char cmnt[64];
-    (void)std::snprintf(cmnt, sizeof cmnt, "To Procomm User: %.31s", rec.recip);
-    const std::string server = from_hex(s[4]);
-    const std::string u_name = from_hex(s[5]);
-    int found = queued_mail(server, u_name, cmnt, text_file_bytes(text));
-    if (found < 0 || (found > 0 && !queue_on_disk(server)))
-        return unreadable_queue(server);
-    if (found == 0) {
-        the_journal().add({"F", off}, false);
+    const std::string where = from_hex(s[4]);
+    OutgoingMail mail{where, "X", from_hex(s[5]), forward_comment(rec), text_file_bytes(text)};
+    Found found = run.net->arrived(mail);
+    if (found == Found::unreadable || (found == Found::yes && !run.net->on_disk(where)))
+        return unreadable_queue(run, where);
+    if (found == Found::no) {
+        tell(run, key, "message # " + s[2] + " is not in the network: the pass sends it again");
+        run.journal.add(journal_record(journal_letter::SEND_FAILED, {off}), false);
         return;
     }
-    the_journal().add({"D", off, s[2], "f", std::to_string(hdrs.size()), s[3], s[5]}, true);
-    ++transactions;
-    finish_dealt_with(key, off);
+    tell(run, key, "message # " + s[2] + " is in the network: it counts as sent");
+    run.journal.add(
+        journal_record(journal_letter::DEALT_WITH, {off, s[2], "f", std::to_string(run.store->header_size()), s[3], s[5]}),
+        true);
+    ++run.counts.transactions;
+    finish_dealt_with(run, key, off);
 }
 
 // Network to remote ------------------------------------------------------
 
-// finish_removal - the queue entry that T records, of a mail stored as
-// message NUM, removed
-void finish_removal(const Record& t, const std::string& num)
+// finish_removal - the mail that T records, stored as message NUM,
+// taken out of the network
+void finish_removal(RunContext& run, const Record& t, const std::string& num)
 {
-    const std::string server = from_hex(t[8]);
-    QE entry;
-    int found = find_entry(server, t, entry);
-    // An entry already gone counts only once its removal is on disk.
-    if (found < 0 || (found == 0 && !queue_on_disk(server)))
-        return unreadable_queue(server);
-    if (found == 0 || remove_entry(entry.QE_sequence, "\\\\" + server) == 0) {
-        the_journal().add({"X", t[1]}, false);
+    const std::string where = from_hex(t[8]);
+    IncomingMail mail;
+    Found found = run.net->find(where, t[1], mail_of(t, where).identity, mail);
+    // A mail already gone counts only once its removal is on disk.
+    if (found == Found::unreadable || (found == Found::no && !run.net->on_disk(where)))
+        return unreadable_queue(run, where);
+    if (found == Found::no || run.net->remove(mail)) {
+        run.journal.add(journal_record(journal_letter::DELIVERY_DONE, {t[1]}), false);
         return;
     }
     long number = 0;
     if (!journal_length(num, number) || number > MSG_NUM_LAST)
         number = 0;
-    report_failure(format("Stored mail from net user \"%s\" as message # %d, but couldn't take it out of the queue; "
-                          "it won't be stored again\n",
-                          shown(from_hex(t[3])).c_str(), static_cast<int>(number)),
-                   false);
+    report_failure(run, format(network_line::REMOVAL_FAILED, shown(from_hex(t[3])).c_str(), static_cast<int>(number)),
+                   run.net->failure(), false);
 }
 
 // ours - whether REC, the record at the header length where the append
 // of T began, is that append's: the gateway's mark, the text where the
-// message file ended, and the entry's user as sender (a host-mode program
-// may have appended there after the run died)
+// message file ended, and the mail's sender (a host-mode program may have
+// appended there after the run died)
 bool ours(const msg_header& rec, const Record& t, long msg_len)
 {
     char sender[32];
@@ -311,161 +270,158 @@ bool ours(const msg_header& rec, const Record& t, long msg_len)
 // length HDR_LEN and message length MSG_LEN, the header file now SIZE
 // long: whole records, no longer than the files were then, and the text
 // behind every record below it
-bool append_fits(long hdr_len, long msg_len, long size)
+bool append_fits(RunContext& run, long hdr_len, long msg_len, long size)
 {
     if (hdr_len % static_cast<long>(MSG_HEADER_SIZE) != 0 || hdr_len > size || msg_len >= MSG_BYTE_LIMIT)
         return false;
     long furthest = 0;
-    return hdrs.flush() && claimed_text_end(hdrs.descriptor(), furthest, hdr_len) && msg_len >= furthest;
+    return run.store->claimed_end(hdr_len, furthest) && msg_len >= furthest;
 }
 
 // misfit - a T record whose lengths can't be an append's: reported, and
-// dropped with nothing cut. The mail is still in the queue, so the pass
+// dropped with nothing cut. The mail is still in the network, so the pass
 // takes it up as it would any other: nothing is left undone, and it is no
 // failure of the run.
-void misfit(const Record& t)
+void misfit(RunContext& run, const Record& t)
 {
-    const std::string line = format("Net to remote: The journal's lengths for queue entry %lu don't fit header file "
-                                    "%s; nothing was cut back, and the mail stays in the queue\n",
-                                    journal_sequence(t[1]), hdrname);
-    sysop_log("%s", line.c_str());
-    the_journal().add({"X", t[1]}, false);
+    run.report.log(recovery_line::MISFIT, journal_sequence(t[1]), run.set.hdrname.c_str());
+    run.journal.add(journal_record(journal_letter::DELIVERY_DONE, {t[1]}), false);
 }
 
-// finish_delivery - a store append begun: taken whole, the entry goes;
+// finish_delivery - a store append begun: taken whole, the mail goes;
 // otherwise the pass stores the mail again. What a dead append left in the
 // files is cut away only while nothing was appended after it.
-void finish_delivery(const std::string& key)
+void finish_delivery(RunContext& run, const std::string& key)
 {
     Record t;
-    if (!opening_record(key, 'T', 9, t))
+    if (!opening_record(run, key, journal_letter::STORING, 9, t))
         return;
-    if (const Record* w = the_journal().item(key)->last('W')) {
+    if (const Record* w = run.journal.item(key)->last(journal_letter::STORED)) {
         // A W record cut short of its number still says the store has the
-        // mail: the entry goes, and a failure report names message # 0.
+        // mail: it goes, and a failure report names message # 0.
         const std::string num = w->size() > 2 ? (*w)[2] : "";
-        return finish_removal(t, num);
+        return finish_removal(run, t, num);
     }
     long hdr_len = 0, msg_len = 0;
     if (!journal_length(t[6], hdr_len) || !journal_length(t[7], msg_len))
-        return misfit(t);
+        return misfit(run, t);
     const long whole = hdr_len + static_cast<long>(MSG_HEADER_SIZE);
     msg_header rec;
-    long size = hdrs.size();
-    if (size >= whole && record_at(hdrs, hdr_len, rec) && ours(rec, t, msg_len)) {
+    long size = run.store->header_size();
+    if (size >= whole && run.store->record_at(hdr_len, rec) && ours(rec, t, msg_len)) {
         const std::string num = std::to_string(rec.msg_num);
-        the_journal().add({"W", t[1], num}, true);
-        ++transactions;
-        return finish_removal(t, num);
+        tell(run, key, "network mail " + t[1] + " is in the store as message # " + num + ": it is taken out");
+        run.journal.add(journal_record(journal_letter::STORED, {t[1], num}), true);
+        ++run.counts.transactions;
+        return finish_removal(run, t, num);
     }
     // Not stored; records behind HDR_LEN are a host-mode program's, and
     // nothing is cut.
     if (size >= whole) {
-        the_journal().add({"X", t[1]}, false);
+        run.journal.add(journal_record(journal_letter::DELIVERY_DONE, {t[1]}), false);
         return;
     }
     // The header file as the append found it, or with a piece of its
     // record: the text (and the piece) it wrote go again, but never below
     // what the records before it claim.
-    if (!append_fits(hdr_len, msg_len, size))
-        return misfit(t);
-    if (!cut_file(hdrname, hdr_len) || !cut_file(msgname, msg_len)) {
-        report_failure(format("Net to remote: Couldn't cut header file %s and message file %s back to where the last "
-                              "run's append of queue entry %lu began; the mail stays in the queue\n",
-                              hdrname, msgname, journal_sequence(t[1])),
-                       false);
+    if (!append_fits(run, hdr_len, msg_len, size))
+        return misfit(run, t);
+    if (!run.store->cut_back(hdr_len, msg_len)) {
+        report_failure(run,
+                       format(recovery_line::CUT_FAILED, run.set.hdrname.c_str(), run.set.msgname.c_str(),
+                              journal_sequence(t[1])),
+                       "store not cut back", false);
         return;
     }
-    the_journal().add({"X", t[1]}, false);
-}
-
-// write_hash - the "#" over the "!" of the spool file of ENTRY
-bool write_hash(const std::string& server, const QE& entry, std::string& path, int& err)
-{
-    path = "\\\\" + server + entry.QE_spooled_file;
-    DosFile spool;
-    err = 0;
-    if (!open_spool_file(spool, "\\\\" + server, entry, "r+")) {
-        err = errno;
-        return false;
-    }
-    int first = spool.getc();
-    if (first != '#')
-        return mark_bounced(spool, err);
-    // A "#" a dead run wrote counts only once it is on disk.
-    bool ok = spool.sync();
-    if (!ok)
-        err = errno;
-    return spool.close() && ok;
+    tell(run, key, "network mail " + t[1] + ": the store is cut back, and the pass stores it again");
+    run.journal.add(journal_record(journal_letter::DELIVERY_DONE, {t[1]}), false);
 }
 
 // finish_bounce - a bounce begun: once it is known to be out, the "#"
-void finish_bounce(const std::string& key)
+void finish_bounce(RunContext& run, const std::string& key)
 {
     Record b;
-    if (!opening_record(key, 'B', 8, b))
+    if (!opening_record(run, key, journal_letter::BOUNCING, 8, b))
         return;
-    const std::string server = from_hex(b[6]);
+    const std::string where = from_hex(b[6]);
     const std::string& seq = b[1];
-    if (!the_journal().item(key)->has('b')) {
-        const std::string user = from_hex(b[3]);
-        int found = queued_mail(server, user, "Mail Address Error", text_file_bytes(bounce_text(from_hex(b[7]).c_str())));
-        if (found < 0 || (found > 0 && !queue_on_disk(server)))
-            return unreadable_queue(server);
-        if (found == 0) {
-            the_journal().add({"f", seq}, false);
+    const IncomingMail named = mail_of(b, where);
+    if (!run.journal.item(key)->has(journal_letter::BOUNCE_SENT)) {
+        Found found = run.net->arrived(bounce_mail(named, from_hex(b[7]), "X"));
+        if (found == Found::unreadable || (found == Found::yes && !run.net->on_disk(where)))
+            return unreadable_queue(run, where);
+        if (found == Found::no) {
+            tell(run, key, "the bounce of network mail " + seq + " is not in the network: the pass bounces again");
+            run.journal.add(journal_record(journal_letter::BOUNCE_FAILED, {seq}), false);
             return;
         }
-        the_journal().add({"b", seq}, true);
-        ++run_counts.bounced;
+        run.journal.add(journal_record(journal_letter::BOUNCE_SENT, {seq}), true);
+        ++run.counts.bounced;
     }
-    QE entry;
-    std::string path;
+    IncomingMail mail;
+    std::string place;
     int err = 0;
-    int found = find_entry(server, b, entry);
-    if (found < 0 || (found == 0 && !queue_on_disk(server)))
-        return unreadable_queue(server);
-    if (found == 0 || write_hash(server, entry, path, err)) {
-        the_journal().add({"h", seq}, false);
+    Found found = run.net->find(where, seq, named.identity, mail);
+    if (found == Found::unreadable || (found == Found::no && !run.net->on_disk(where)))
+        return unreadable_queue(run, where);
+    if (found == Found::no || run.net->mark_again(mail, place, err)) {
+        tell(run, key, "network mail " + seq + " marked bounced");
+        run.journal.add(journal_record(journal_letter::BOUNCE_MARKED, {seq}), false);
         return;
     }
-    sysop_log("\tCouldn't write \"#\" into spool file %s errno=%d %d; the bounce was sent, and the next run writes "
-              "it\n",
-              shown(path).c_str(), err, dos_error_code(err));
-    note_failure();
+    run.report.log(network_line::MARK_FAILED, shown(place).c_str(), err, dos_error_code(err));
+    run.fail("bounce mark not written");
+}
+
+// finish_item - the open hand-off KEY settled as its kind says
+void finish_item(RunContext& run, const std::string& key)
+{
+    const JournalItem* item = run.journal.item(key);
+    if (!item || item->records.empty())
+        return;
+    const std::string id = key.substr(1);
+    if (key[0] == journal_key::MESSAGE) {
+        if (item->has(journal_letter::DEALT_WITH))
+            finish_dealt_with(run, key, id);
+        else
+            finish_send(run, key, id);
+    } else if (key[0] == journal_key::DELIVERY) {
+        finish_delivery(run, key);
+    } else if (key[0] == journal_key::BOUNCE) {
+        finish_bounce(run, key);
+    }
+}
+
+// store_order - KEYS sorted by kind, then by their number: a message's
+// offset or a mail's key, as numbers, so that the store is visited from
+// its start
+void store_order(std::vector<std::string>& keys)
+{
+    std::stable_sort(keys.begin(), keys.end(), [](const std::string& a, const std::string& b) {
+        if (a[0] != b[0])
+            return a[0] < b[0];
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
 }
 
 }  // namespace
 
-void finish_last_run()
+void finish_last_run(RunContext& run)
 {
     std::vector<std::string> keys;
-    for (const auto& kv : the_journal().items())
+    for (const auto& kv : run.journal.items())
         keys.push_back(kv.first);
+    store_order(keys);
     // What a killed run left in the store may still be in the system's
     // memory only: it is put on disk before any of it counts as done.
-    if (!keys.empty() && !store_on_disk())
+    if (!keys.empty() && !store_on_disk(run))
         keys.clear();
-    for (const std::string& key : keys) {
-        const JournalItem* item = the_journal().item(key);
-        if (!item || item->records.empty())
-            continue;
-        const std::string id = key.substr(1);
-        if (key[0] == 'm') {
-            if (item->has('D'))
-                finish_dealt_with(key, id);
-            else
-                finish_send(key, id);
-        } else if (key[0] == 'q') {
-            finish_delivery(key);
-        } else if (key[0] == 'b') {
-            finish_bounce(key);
-        }
-    }
+    for (const std::string& key : keys)
+        finish_item(run, key);
     // The marks written here are on disk before the journal lets them go;
     // when they can't be, it stays whole for the next run.
-    if (keys.empty() || store_on_disk())
-        the_journal().compact();
+    if (keys.empty() || store_on_disk(run))
+        run.journal.compact();
     // The scan of the pass starts at the first record.
-    hdrs.seek(0, SEEK_SET);
+    run.store->seek(0);
 }

@@ -2,6 +2,9 @@
 // journal, before the passes of this run begin.
 #pragma once
 
-// finish_last_run - settle every hand-off the journal holds open, report
-// what still fails, and rewrite the journal with what stays open
-void finish_last_run();
+struct RunContext;
+
+// finish_last_run - settle every hand-off the journal holds open, in the
+// order of the store, report what still fails, and rewrite the journal
+// with what stays open
+void finish_last_run(RunContext& run);

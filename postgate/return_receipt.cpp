@@ -12,21 +12,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "store.h"
+#include "format.h"
+#include "run_context.h"
 
 namespace {
 
 const char RECEIPT_SENDER[] = "POSTGATE";
 const char RECEIPT_SUBJECT[] = "Mail Forwarding";
-
-// format - printf into a string
-template <typename... Args>
-std::string format(const char* fmt, Args... args)
-{
-    char buf[256];
-    (void)std::snprintf(buf, sizeof buf, fmt, args...);
-    return buf;
-}
 
 }  // namespace
 
@@ -50,21 +42,23 @@ bool is_receipt_for(const msg_header& receipt, const std::string& text, const ch
            text == receipt_text(u_name, receipt, answered, msg);
 }
 
-int return_receipt(const char* u_name, const msg_header& tmp_msg, const char* msg, std::string& why,
-                   const append_journal& journal)
+bool return_receipt(RunContext& run, const char* u_name, const msg_header& answered, const char* reason,
+                    std::string& why, const append_journal& journal)
 {
-    msg_header receipt = tmp_msg;
-    return append_forwarded_message(
-        receipt, tmp_msg.status, tmp_msg.sender, RECEIPT_SENDER, RECEIPT_SUBJECT,
-        [&](DosFile& msg_file, const msg_header& stored) {
-            std::string text = receipt_text(u_name, stored, tmp_msg, msg);
-            return msg_file.write(text.data(), text.size());
-        },
-        why, journal);
-}
-
-void return_receipt(const char* u_name, const msg_header& tmp_msg, const char* msg)
-{
-    std::string why;
-    return_receipt(u_name, tmp_msg, msg, why);
+    msg_header receipt = answered;
+    AppendRequest req;
+    req.status = answered.status;
+    req.recip = answered.sender;
+    req.sender = RECEIPT_SENDER;
+    req.subj = RECEIPT_SUBJECT;
+    req.write_text = [&](DosFile& msg_file, const msg_header& stored) {
+        std::string text = receipt_text(u_name, stored, answered, reason);
+        return msg_file.write(text.data(), text.size());
+    };
+    req.journal = journal;
+    req.status = static_cast<uint8_t>(req.status | MSG_FORWARDED);
+    bool stored = run.store->append(receipt, req, why);
+    if (run.narrator)
+        run.narrator->receipt(answered, stored ? receipt.msg_num : 0, why);
+    return stored;
 }

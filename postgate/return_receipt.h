@@ -6,14 +6,15 @@
 #include "mail_store.h"
 #include "msg_header.h"
 
-// return_receipt - store a receipt for the sender of TMP_MSG: forwarded to
-// U_NAME when MSG is nullptr, not forwarded because MSG otherwise. 0 when
-// stored; 1 when the store refused it, the reason in WHY. JOURNAL, when
-// given, is told where the receipt will land before it is written.
-int return_receipt(const char* u_name, const msg_header& tmp_msg, const char* msg, std::string& why,
-                   const append_journal& journal = {});
-// return_receipt - the same for a caller that needs no reason
-void return_receipt(const char* u_name, const msg_header& tmp_msg, const char* msg);
+struct RunContext;
+
+// return_receipt - store a receipt for the sender of ANSWERED: forwarded
+// to U_NAME when REASON is nullptr, not forwarded because REASON
+// otherwise. true when stored; false when the store refused it, the reason
+// in WHY. JOURNAL, when given, is told where the receipt will land before
+// it is written.
+bool return_receipt(RunContext& run, const char* u_name, const msg_header& answered, const char* reason,
+                    std::string& why, const append_journal& journal = {});
 
 // receipt_text - the text of the receipt RECEIPT (the stored record, whose
 // date and time a forwarded receipt quotes) for ANSWERED

@@ -1,6 +1,6 @@
 // run_record - one line per run in the system log, so that a run under
-// "-q" from cron or a timer leaves a trace: the counts of run_counts and the
-// exit status, sent as a datagram in the local syslog format
+// "-q" from cron or a timer leaves a trace: the run's counts, the exit
+// status and the first failure's cause, sent as a datagram in the local syslog format
 // ("<PRI>Mmm dd hh:mm:ss postgate[PID]: TEXT") to /dev/log, or to the
 // socket that POSTGATE_LOG_SOCKET names. The line is written from an exit
 // handler, so start-up failures are recorded too. A log that can't be
@@ -15,7 +15,9 @@
 #include <cstdlib>
 
 #include "clock.h"
+#include "format.h"
 #include "log_socket.h"
+#include "run_context.h"
 #include "version.h"
 
 namespace {
@@ -32,7 +34,7 @@ int severity(int status)
 {
     if (status == 0)
         return SEVERITY_INFO;
-    return status == 75 ? SEVERITY_WARNING : SEVERITY_ERR;
+    return status == EXIT_INCOMPLETE ? SEVERITY_WARNING : SEVERITY_ERR;
 }
 
 // log_timestamp - "Mmm dd hh:mm:ss" of the local clock, the day padded
@@ -56,30 +58,36 @@ std::string log_socket_path()
     return path && *path ? path : DEFAULT_SOCKET;
 }
 
-// write_record - the exit handler: send the line for STATUS
-void write_record(int status, void*)
+// write_record - the exit handler: send the line for STATUS and the run
+// RUN (main's, which exit leaves in place)
+void write_record(int status, void* run)
 {
     char head[64];
     (void)std::snprintf(head, sizeof head, "<%d>", FACILITY_MAIL * 8 + severity(status));
     std::string line = std::string(head) + log_timestamp() + " postgate[" + std::to_string(getpid()) +
-                       "]: " + run_summary(run_counts, status);
+                       "]: " +
+                       run_summary(static_cast<const RunContext*>(run)->counts, status,
+                                   first_cause(*static_cast<const RunContext*>(run)));
     send_log_datagram(log_socket_path(), line);
 }
 
 }  // namespace
 
-std::string run_summary(const RunCounts& c, int status)
+std::string run_summary(const RunCounts& c, int status, const std::string& cause)
 {
-    char text[256];
-    (void)std::snprintf(text, sizeof text,
-                  "forwarded %d, dead letters %d, refused %d, delivered %d, bounced %d, failed %d, exit status %d",
-                  c.forwarded, c.dead, c.refused, c.delivered, c.bounced, c.failed, status);
+    std::string text =
+        format("forwarded %d, dead letters %d, refused %d, delivered %d, bounced %d, failed %d, exit status %d",
+               c.forwarded, c.dead, c.refused, c.delivered, c.bounced, c.failed, status);
+    if (status != 0 && !cause.empty())
+        text += ", first failure: " + cause;
     return text;
 }
 
-void record_run(int argc, char** argv)
+void record_run(int argc, char** argv, const RunContext& run)
 {
     if (long_option(argc, argv))
         return;
-    on_exit(write_record, nullptr);
+    // The run is main's: exit() ends the process without unwinding main,
+    // so it is still there when the handler runs.
+    on_exit(write_record, const_cast<RunContext*>(&run));
 }

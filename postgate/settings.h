@@ -1,39 +1,40 @@
-// settings - the gateway's process-wide configuration and run state.
-//
-// Start-up (check_args) fills them from the command line; afterwards only
-// transactions, tmp_msg and tfile change. Text settings are terminated
-// strings in fixed arrays; a command-line value is cut to the array less one.
+// settings - what one run of the gateway is told to do: the files, the
+// mail server and the switches, filled once by start-up (the login test,
+// then the command-line options) and read-only afterwards. The values a
+// run starts from are the member initialisers below, the one place that
+// says them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
-#include "dos_file.h"
-#include "msg_header.h"
+#include "file_lock.h"
 
 // Bits of the options word.
 constexpr int16_t OPT_NO_FORWARDING = 1;   // send no network mail
 constexpr int16_t OPT_UNFORWARD_ALL = 2;   // take forwarded marks off
 constexpr int16_t OPT_NO_REPORT = 4;       // no operator's status report
 
-extern char server_name[80];      // mail server, bare name
-extern char alias_file[80];       // "alias.dat"
-extern char hdrname[80];          // "pcplus.hdr"
-extern char msgname[80];          // "pcplus.msg"
-extern char userfile_name[80];    // "pcplus.usr"
-extern char statusfile_name[13];  // status report file, empty when none
-extern char tfile[13];            // temporary message file of the forwarding pass
+// A file or server name from the command line is cut to this many bytes.
+constexpr size_t SETTING_TEXT_MOST = 79;
 
-extern int16_t ret_rec;           // return receipts wanted
-extern int16_t scrn_on;           // screen output wanted
-extern int16_t outbound_flag;     // run the network-to-remote pass
-extern int16_t options;           // options word, bits above
-extern int16_t transactions;      // messages transferred in this run
+struct Settings {
+    std::string server_name;                  // mail server, bare name
+    std::string alias_file = "alias.dat";     // the name alias file
+    std::string hdrname = "pcplus.hdr";       // the store's header file
+    std::string msgname = "pcplus.msg";       // the store's message file
+    std::string userfile_name = "pcplus.usr"; // the remote users' list
+    bool ret_rec = false;                     // return receipts wanted ("-r")
+    bool scrn_on = true;                      // screen output wanted (no "-q")
+    bool outbound = false;                    // run the network-to-remote pass ("-n")
+    int16_t options = 0;                      // options word ("-u#"), bits above
+    int lock_wait = LOCK_WAIT_DEFAULT;        // seconds any lock is waited for
 
-extern DosFile hdrs;              // header file, "r+b", start-up to cleanup
-extern DosFile msgs;              // message file, "rb", start-up to cleanup
-extern DosFile statusfile;        // status report, text "w+", or closed
+    bool no_forwarding() const { return (options & OPT_NO_FORWARDING) != 0; }
+    bool unforward_all() const { return (options & OPT_UNFORWARD_ALL) != 0; }
+    bool no_report() const { return (options & OPT_NO_REPORT) != 0; }
+};
 
-extern msg_header tmp_msg;        // the header record being processed
-
-// reset_settings - every setting back to its initial value, streams closed
-void reset_settings();
+// setting_text - VALUE as a text setting holds it: cut to SETTING_TEXT_MOST
+std::string setting_text(const char* value);

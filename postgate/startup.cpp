@@ -17,62 +17,52 @@
 #include <cstring>
 #include <string>
 
+#include "exit_status.h"
 #include "fatal.h"
-#include "journal.h"
-#include "lan.h"
-#include "mail_store.h"
-#include "net_services.h"
-#include "run_counts.h"
+#include "file_lock.h"
+#include "report_lines.h"
+#include "run_context.h"
 #include "server_path.h"
-#include "settings.h"
 #include "status_report.h"
-#include "store.h"
 #include "temp_files.h"
 #include "text_rules.h"
 #include "version.h"
 
-// set_text - copy an option's value into a text setting, cut to fit
-static void set_text(char* setting, size_t size, const char* value)
-{
-    (void)std::snprintf(setting, size, "%s", value);
-}
-
 // A text option: its letter and the setting its value goes into.
 struct TextOption {
     char letter;
-    char* setting;
-    size_t size;
+    std::string Settings::*setting;
 };
 
 // The options whose value is a file or server name.
-static const TextOption text_options[] = {
-    {'a', alias_file, sizeof alias_file},
-    {'h', hdrname, sizeof hdrname},
-    {'m', msgname, sizeof msgname},
-    {'s', server_name, sizeof server_name},
+const TextOption text_options[] = {
+    {'a', &Settings::alias_file},
+    {'h', &Settings::hdrname},
+    {'m', &Settings::msgname},
+    {'s', &Settings::server_name},
 };
 
-// take_text_option - LETTER's value into its text setting; false when
-// LETTER is no text option
-static bool take_text_option(char letter, const char* value)
+// take_text_option - LETTER's value into its text setting of SET; false
+// when LETTER is no text option
+static bool take_text_option(Settings& set, char letter, const char* value)
 {
     for (const TextOption& option : text_options) {
         if (option.letter == letter) {
-            set_text(option.setting, option.size, value);
+            set.*option.setting = setting_text(value);
             return true;
         }
     }
     return false;
 }
 
-// require_login - the first login's server becomes the mail server; no
-// login ends the run before any argument is looked at
-static void require_login()
+// require_login - the network's default server becomes the mail server;
+// none ends the run before any argument is looked at
+static void require_login(RunContext& run)
 {
-    if (get_server(server_name) == 0)
+    if (run.net->default_server(run.set.server_name))
         return;
-    (void)std::fputs("You must be logged into a network server\n", stdout);
-    (void)std::fputs("to run this program.  No server logins found\n", stdout);
+    (void)std::fputs(start_line::NO_LOGIN_1, stdout);
+    (void)std::fputs(start_line::NO_LOGIN_2, stdout);
     std::exit(EXIT_FAILURE);
 }
 
@@ -97,80 +87,77 @@ static bool read_number(const char* s, int16_t& value)
     return true;
 }
 
-// take_option - one command-line argument; arguments without a leading
-// "-" are passed over
-static void take_option(const char* arg)
+// take_option - one command-line argument into SET; arguments without a
+// leading "-" are passed over
+static void take_option(Settings& set, const char* arg)
 {
     if (arg[0] != '-')
         return;
     const char* value = arg + 2;
-    if (take_text_option(arg[1], value))
+    if (take_text_option(set, arg[1], value))
         return;
     switch (arg[1]) {
     case 'n':
-        outbound_flag = 1;
+        set.outbound = true;
         if (std::strlen(arg) > 2 && arg[2] != ' ')
-            set_text(userfile_name, sizeof userfile_name, value);
+            set.userfile_name = setting_text(value);
         break;
     case 'q':
-        scrn_on = 0;
+        set.scrn_on = false;
         break;
     case 'r':
-        ret_rec = 1;
+        set.ret_rec = true;
         break;
     case 'u':
-        read_number(value, options);
+        read_number(value, set.options);
         break;
     case '?':
         instructions();
     default:
         // A lone "-" prints its terminating NUL as the letter.
-        std::printf("Unknown option letter %c\n", arg[1]);
+        std::printf(start_line::UNKNOWN_OPTION, arg[1]);
         break;
     }
 }
 
 // test_alias_file - the alias file must open for reading and update
-static void test_alias_file()
+static void test_alias_file(const Settings& set)
 {
     DosFile alias;
-    if (!alias.open(alias_file, "r+b"))
-        fatal("\nPOSTGATE: Can't get name alias file: %s\n", alias_file);
+    if (!alias.open(set.alias_file.c_str(), "r+b"))
+        fatal(start_line::NO_ALIAS_FILE, set.alias_file.c_str());
     alias.close();
 }
 
 // open_store - the header file for update and the message file for reading
-static void open_store()
+static void open_store(RunContext& run)
 {
-    if (!hdrs.open(hdrname, "r+b"))
-        fatal("\nPOSTGATE: Can't open procomm message header file: %s\n", hdrname);
-    if (!msgs.open(msgname, "rb"))
-        fatal("\nPOSTGATE: Can't open procomm message file: %s\n", msgname);
+    if (!run.disk.hdrs.open(run.set.hdrname.c_str(), "r+b"))
+        fatal(start_line::NO_HEADER_FILE, run.set.hdrname.c_str());
+    if (!run.disk.msgs.open(run.set.msgname.c_str(), "rb"))
+        fatal(start_line::NO_MESSAGE_FILE, run.set.msgname.c_str());
 }
 
-// take_store_lock - the store's exclusive lock on hdrs, held until
-// close-down, so no other run and no host-mode program that takes it
-// writes the store meanwhile; waits $POSTGATE_LOCK_WAIT seconds (60)
-static void take_store_lock()
+// take_store_lock - the store's exclusive lock on the header file, held
+// until close-down, so no other run and no host-mode program that takes
+// it writes the store meanwhile; waits $POSTGATE_LOCK_WAIT seconds (60),
+// which every later lock of the run waits too
+static void take_store_lock(RunContext& run)
 {
-    int wait = 60;
-    if (!lock_wait_seconds(wait)) {
-        (void)std::fputs("\nPOSTGATE: POSTGATE_LOCK_WAIT must be a whole number of seconds\n", stdout);
+    if (!lock_wait_setting(run.set.lock_wait)) {
+        (void)std::fputs(start_line::BAD_LOCK_WAIT, stdout);
         std::exit(EXIT_FAILURE);
     }
-    int err = run_lock().acquire_on(hdrs, hdrname, "r+b", LockMode::exclusive, wait);
+    const Settings& set = run.set;
+    int err = run.disk.lock.acquire_on(run.disk.hdrs, set.hdrname, "r+b", LockMode::exclusive, set.lock_wait);
     if (err == EWOULDBLOCK) {
-        (void)std::fprintf(stderr, "POSTGATE: The store %s is in use by another program; gave up after %d seconds\n",
-                     hdrname, wait);
+        run.counts.first_cause = "store in use";
+        (void)std::fprintf(stderr, start_line::STORE_IN_USE, set.hdrname.c_str(), set.lock_wait);
         std::exit(EXIT_INCOMPLETE);
     }
     if (err != 0)
-        fatal("\nPOSTGATE: Can't lock procomm message header file: %s\n", hdrname);
+        fatal(start_line::NO_LOCK, set.hdrname.c_str());
 }
-
-// shown_name - NAME as a start-up line shows it, in double quotes, each
-// control byte in caret form so that it is seen and never obeyed
-static std::string shown_name(const std::string& name) { return "\"" + shown(name) + "\""; }
 
 // server_option_given - whether an "-s" option among ARGV named the server
 static bool server_option_given(int argc, char** argv)
@@ -181,39 +168,28 @@ static bool server_option_given(int argc, char** argv)
     return given;
 }
 
-std::string name_refusal(int argc, char** argv)
+std::string name_refusal(const RunContext& run, int argc, char** argv)
 {
-    std::string where = server_option_given(argc, argv) ? "-s" : logins_file();
-    std::string why = server_fault(server_name);
-    if (!why.empty())
-        return "Mail server name " + shown_name(server_name) + " from " + where + " can't be used: " + why;
-    Login login;
-    if (!find_login(server_name, login))
-        return "";
-    why = name_fault(login.user, NameUse::login);
-    if (!why.empty())
-        return "Login name " + shown_name(login.user) + " on \\\\" + server_name + " in " + logins_file() +
-               " can't be used: " + why;
-    return "";
+    return run.net->start_up_fault(run.set, server_option_given(argc, argv));
 }
 
 // test_names - the mail server name and this machine's login name there
-// must each pass to net as one word
-static void test_names(int argc, char** argv)
+// must each pass to the network as one word
+static void test_names(const RunContext& run, int argc, char** argv)
 {
-    std::string refusal = name_refusal(argc, argv);
+    std::string refusal = name_refusal(run, argc, argv);
     if (refusal.empty())
         return;
-    fatal("\nPOSTGATE: %s\n", refusal.c_str());
+    fatal(start_line::NAME_REFUSED, refusal.c_str());
 }
 
 // open_journal - the journal beside the header file, read
-static void open_journal()
+static void open_journal(RunContext& run)
 {
     std::string path, why;
-    resolve_name(hdrname, path);
-    if (!the_journal().open(path, why)) {
-        std::printf("\nPOSTGATE: Can't open journal file %s: %s\n", the_journal().path().c_str(), why.c_str());
+    resolve_name(run.set.hdrname.c_str(), path);
+    if (!run.journal.open(path, why)) {
+        std::printf(start_line::NO_JOURNAL, run.journal.path().c_str(), why.c_str());
         std::exit(EXIT_FAILURE);
     }
 }
@@ -232,37 +208,37 @@ static void answer_long_option(int argc, char** argv)
     std::exit(std::fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE);
 }
 
-void take_options(int argc, char** argv)
+void take_options(int argc, char** argv, Settings& set)
 {
     for (int i = 1; i < argc; ++i)
-        take_option(argv[i]);
+        take_option(set, argv[i]);
 }
 
-void check_args(int argc, char** argv)
+void check_args(int argc, char** argv, RunContext& run)
 {
     answer_long_option(argc, argv);
     install_signal_handlers();
-    require_login();
-    take_options(argc, argv);
-    test_alias_file();
-    open_store();
-    if (server_name[0] == '\0') {
-        (void)std::fputs("\nPOSTGATE: Mail server name is required\n", stdout);
+    require_login(run);
+    take_options(argc, argv, run.set);
+    test_alias_file(run.set);
+    open_store(run);
+    if (run.set.server_name.empty()) {
+        (void)std::fputs(start_line::NO_SERVER, stdout);
         std::exit(EXIT_FAILURE);
     }
-    test_names(argc, argv);
-    take_store_lock();
+    test_names(run, argc, argv);
+    take_store_lock(run);
     remove_stale_temp_files();
-    open_journal();
-    create_status_report();
+    open_journal(run);
+    create_status_report(run);
 }
 
-void show_logo()
+void show_logo(const Settings& set)
 {
-    if (!scrn_on)
+    if (!set.scrn_on)
         return;
-    (void)std::fputs("\n\nPOSTGATE Ver. 1.5c - LAN/host mail gateway", stdout);
-    (void)std::fputs("\nCopyright (c) 2026 the postgate project. All rights reserved.", stdout);
+    (void)std::fputs(start_line::LOGO_1, stdout);
+    (void)std::fputs(start_line::LOGO_2, stdout);
 }
 
 // The usage text, printed verbatim, one string after the other.

@@ -2,8 +2,7 @@
 //
 // When the alias file names "SYSOP" and the options word doesn't suppress
 // it, start-up creates the report as a fresh temporary text file in the
-// current directory (statusfile_name, the stream statusfile). The passes
-// write their entries with sysop_log. Close-down closes it, mails it to
+// current directory. The passes write their entries with its log. Close-down closes it, mails it to
 // the operator's network account when something was transferred, deletes
 // it in every case, puts the header file on disk and lets the journal go
 // of what is done, and closes the store's streams. Nothing here is fatal.
@@ -16,11 +15,9 @@
 #include <cstdio>
 
 #include "alias.h"
-#include "journal.h"
-#include "net_handoff.h"
-#include "net_services.h"
-#include "run_counts.h"
-#include "settings.h"
+#include "decisions.h"
+#include "report_lines.h"
+#include "run_context.h"
 #include "temp_files.h"
 #include "text_rules.h"
 
@@ -33,80 +30,95 @@ constexpr size_t SYSOP_NAME_SIZE = 64;
 // alias file, when this run transferred anything (a run that transferred
 // nothing mails no report; its failures still end it with status 75 and
 // its summary line on standard error); a report that was due and did not
-// go out (also when the alias file can't be read) is noted
-void mail_report(const char* server)
+// go out (also when the alias file can't be read) is noted. Under no
+// forwarding nothing is sent, and the report counts as mailed.
+void mail_report(RunContext& run)
 {
     char sysop[SYSOP_NAME_SIZE] = "";
-    if (transactions <= 0)
+    if (!report_due_to_mail(run.counts.transactions))
         return;
-    int found = lookup_alias("SYSOP", sysop, sizeof sysop);
-    if (found == 0)
+    AliasLookup found = lookup_alias(run.set, "SYSOP", sysop, sizeof sysop);
+    if (found == AliasLookup::not_found)
         return;
     // The line end that a name at the end of its line keeps is no part of it.
     const std::string name = without_line_end(sysop);
-    if (found < 0 || !passable_name(name) || mail_file(statusfile_name, server, name.c_str(), "POSTGATE Status") != 0)
-        run_counts.report_unmailed = true;
+    if (found == AliasLookup::unreadable) {
+        run.report.unmailed = true;
+        return;
+    }
+    if (run.set.no_forwarding())
+        return;
+    if (!run.net->takes_name(name)) {
+        run.report.unmailed = true;
+        return;
+    }
+    OutgoingMail mail{run.net->where(), run.report.name, name, close_line::REPORT_COMMENT, ""};
+    if (run.net->send(mail) != SendResult::sent)
+        run.report.unmailed = true;
 }
 
 // settle_store - the header file on disk, then the journal holds only
 // what is still open; a failure of either is reported, and the journal is
 // then left whole for the next run
-void settle_store()
+void settle_store(RunContext& run)
 {
-    if (hdrs.is_open() && !hdrs.sync()) {
-        sysop_log("\nPOSTGATE: Could not put header file %s on disk; its marks may be lost if the machine stops now\n", hdrname);
-        note_failure();
+    if (!run.store->header_on_disk()) {
+        run.report.log(close_line::HEADER_NOT_ON_DISK, run.set.hdrname.c_str());
+        run.fail("header file not on disk");
         return;
     }
-    if (!the_journal().is_open())
+    if (!run.journal.is_open())
         return;
-    the_journal().compact();
-    if (!the_journal().failure().empty()) {
-        sysop_log("\nPOSTGATE: Could not write journal file %s: %s\n", the_journal().path().c_str(),
-                  the_journal().failure().c_str());
-        note_failure();
+    run.journal.compact();
+    if (!run.journal.failure().empty()) {
+        run.report.log(close_line::JOURNAL_FAILED, run.journal.path().c_str(), run.journal.failure().c_str());
+        run.fail("journal not written");
     }
 }
 
 }  // namespace
 
-void create_status_report()
+void create_status_report(RunContext& run)
 {
-    if (options & OPT_NO_REPORT)
+    if (run.set.no_report())
         return;
-    int found = lookup_alias("SYSOP", nullptr, 0);
-    if (found == 0)
+    AliasLookup found = lookup_alias(run.set, "SYSOP", nullptr, 0);
+    if (found == AliasLookup::not_found)
         return;
     // A report that can't be created, or an alias file that can't say
-    // whether one is due, leaves statusfile closed: the run goes on
-    // without a report, and ends with status 75 for it.
-    if (found < 0 || !make_temp_file(statusfile, statusfile_name, true))
-        run_counts.report_unmade = true;
+    // whether one is due, leaves the report closed: the run goes on
+    // without a report, and ends with status 75 for it. The dry run makes
+    // no file.
+    char name[13] = "";
+    run.report.kept =
+        found != AliasLookup::unreadable && (run.narrator || make_temp_file(run.report.file, name, true));
+    run.report.unmade = !run.report.kept;
+    run.report.name = name;
 }
 
-void sysop_log(const char* fmt, ...)
+void StatusReport::log(const char* fmt, ...)
 {
-    if (!statusfile.is_open())
+    if (!file.is_open())
         return;
     va_list ap;
     va_start(ap, fmt);
-    if (!statusfile.vprintf(fmt, ap))
-        run_counts.report_incomplete = true;
+    if (!file.vprintf(fmt, ap))
+        incomplete = true;
     va_end(ap);
 }
 
-void cleanup(const char* server)
+void cleanup(RunContext& run)
 {
-    settle_store();
-    if (statusfile.is_open()) {
+    settle_store(run);
+    if (run.report.kept) {
         // Closed first, so the whole report is on disk before net reads it.
-        if (!statusfile.close())
-            run_counts.report_incomplete = true;
-        mail_report(server);
-        drop_temp_file(statusfile_name);
+        if (!run.report.file.close())
+            run.report.incomplete = true;
+        mail_report(run);
+        if (!run.report.name.empty())
+            drop_temp_file(run.report.name.c_str());
     }
-    hdrs.close();
-    msgs.close();
-    if (scrn_on)
-        (void)std::fputs("\n\nPOSTGATE: Mail forwarding complete.\n", stdout);
+    run.disk.close();
+    if (run.set.scrn_on)
+        (void)std::fputs(close_line::COMPLETE, stdout);
 }

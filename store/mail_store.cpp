@@ -102,11 +102,9 @@ bool read_last_record(Append& a, msg_header& last, std::string& why)
         why = reason("can't find the length of header file", a.hdr_name, errno);
         return false;
     }
-    if (a.old_hdr_len % static_cast<long>(MSG_HEADER_SIZE) != 0) {
-        why = std::string("header file ") + a.hdr_name + " is " + std::to_string(a.old_hdr_len) +
-              " bytes long, not a whole number of 128-byte records";
+    why = records_refusal(a.hdr_name, a.old_hdr_len);
+    if (!why.empty())
         return false;
-    }
     if (a.old_hdr_len == 0)
         return true;
     unsigned char buf[MSG_HEADER_SIZE];
@@ -128,12 +126,8 @@ bool read_message_length(Append& a, std::string& why)
         why = reason("can't find the length of message file", a.msg_name, errno);
         return false;
     }
-    if (a.old_msg_len >= MSG_BYTE_LIMIT) {
-        why = std::string("message file ") + a.msg_name + " already holds " + std::to_string(a.old_msg_len) +
-              " bytes, and no text can start past byte 65535";
-        return false;
-    }
-    return true;
+    why = length_refusal(a.msg_name, a.old_msg_len);
+    return why.empty();
 }
 
 // check_whole - refuse the append when the message file is shorter than
@@ -147,11 +141,8 @@ bool check_whole(Append& a, long known, long& claimed, std::string& why)
         why = reason("can't read header file", a.hdr_name, errno);
         return false;
     }
-    if (a.old_msg_len < claimed) {
-        why = "the store is damaged";
-        return false;
-    }
-    return true;
+    why = damage_refusal(a.old_msg_len, claimed);
+    return why.empty();
 }
 
 // two_digits - V as a number of at most two digits, for the clock texts
@@ -172,24 +163,6 @@ void stamp_clock(msg_header& rec, const LocalTime& now)
                   two_digits(now.second));
 }
 
-// fill_record - everything of the new record but msg_len
-void fill_record(msg_header& rec, const msg_header& last, long old_msg_len, uint8_t status, const char* recip,
-                 const char* sender, const char* subj, const LocalTime& now)
-{
-    rec.msg_num = static_cast<int16_t>(last.msg_num + 1);
-    rec.byte_offset = static_cast<uint16_t>(old_msg_len & 0xFFFF);
-    rec.status = status;
-    // The texts may come from the start record itself; take them all first.
-    char texts[3][32];
-    set_text_field(texts[0], recip);
-    set_text_field(texts[1], sender);
-    set_text_field(texts[2], subj);
-    std::memcpy(rec.recip, texts[0], sizeof rec.recip);
-    std::memcpy(rec.sender, texts[1], sizeof rec.sender);
-    std::memcpy(rec.subj, texts[2], sizeof rec.subj);
-    stamp_clock(rec, now);
-}
-
 // finish_text - measure the text the caller wrote, refuse one too long to
 // record, and put the message file on disk before any header points at it
 bool finish_text(Append& a, msg_header& rec, std::string& why)
@@ -200,10 +173,9 @@ bool finish_text(Append& a, msg_header& rec, std::string& why)
         return false;
     }
     long text_len = new_len - a.old_msg_len;
-    if (text_len >= MSG_BYTE_LIMIT) {
-        why = "the text comes to " + std::to_string(text_len) + " bytes, more than the 65535 a message can hold";
+    why = text_refusal(text_len);
+    if (!why.empty())
         return false;
-    }
     rec.msg_len = static_cast<uint16_t>(text_len);
     if (!a.msg.sync() || !a.msg.close()) {
         why = reason("can't write message file", a.msg_name, errno);
@@ -442,6 +414,56 @@ bool claimed_text_end(const std::string& hdr, long& end, long hdr_len)
     return claimed_text_end(f.descriptor(), end, hdr_len);
 }
 
+void fill_new_record(msg_header& rec, int16_t last_num, long old_msg_len, const AppendRequest& req,
+                     const LocalTime& now)
+{
+    const uint8_t status = req.status;
+    const char* recip = req.recip;
+    const char* sender = req.sender;
+    const char* subj = req.subj;
+    rec.msg_num = static_cast<int16_t>(last_num + 1);
+    rec.byte_offset = static_cast<uint16_t>(old_msg_len & 0xFFFF);
+    rec.status = status;
+    // The texts may come from the start record itself; take them all first.
+    char texts[3][32];
+    set_text_field(texts[0], recip);
+    set_text_field(texts[1], sender);
+    set_text_field(texts[2], subj);
+    std::memcpy(rec.recip, texts[0], sizeof rec.recip);
+    std::memcpy(rec.sender, texts[1], sizeof rec.sender);
+    std::memcpy(rec.subj, texts[2], sizeof rec.subj);
+    stamp_clock(rec, now);
+}
+
+std::string records_refusal(const std::string& hdr, long hdr_len)
+{
+    if (hdr_len % static_cast<long>(MSG_HEADER_SIZE) == 0)
+        return "";
+    return "header file " + hdr + " is " + std::to_string(hdr_len) + " bytes long, not a whole number of 128-byte records";
+}
+
+std::string length_refusal(const std::string& msg, long msg_len)
+{
+    if (msg_len < MSG_BYTE_LIMIT)
+        return "";
+    return "message file " + msg + " already holds " + std::to_string(msg_len) +
+           " bytes, and no text can start past byte 65535";
+}
+
+std::string number_refusal(const std::string& hdr, int16_t last_num)
+{
+    return last_num == MSG_NUM_LAST ? "the last message number in header file " + hdr + " is already 32767" : "";
+}
+
+std::string damage_refusal(long msg_len, long claimed) { return msg_len < claimed ? "the store is damaged" : ""; }
+
+std::string text_refusal(long text_len)
+{
+    if (text_len < MSG_BYTE_LIMIT)
+        return "";
+    return "the text comes to " + std::to_string(text_len) + " bytes, more than the 65535 a message can hold";
+}
+
 int store_append(const StorePaths& store, StoreLock& lock, msg_header& new_msg, const AppendRequest& req,
                  std::string& why)
 {
@@ -457,10 +479,9 @@ int store_append(const StorePaths& store, StoreLock& lock, msg_header& new_msg, 
     msg_header last;
     if (!open_store_files(a, why) || !read_last_record(a, last, why) || !read_message_length(a, why))
         return 1;
-    if (last.msg_num == MSG_NUM_LAST) {
-        why = std::string("the last message number in header file ") + a.hdr_name + " is already 32767";
+    why = number_refusal(a.hdr_name, last.msg_num);
+    if (!why.empty())
         return 1;
-    }
     long claimed = 0;
     if (!check_whole(a, lock.claimed_end(), claimed, why))
         return 1;
@@ -468,7 +489,7 @@ int store_append(const StorePaths& store, StoreLock& lock, msg_header& new_msg, 
         why = "the journal couldn't be written";
         return 1;
     }
-    fill_record(new_msg, last, a.old_msg_len, req.status, req.recip, req.sender, req.subj, now);
+    fill_new_record(new_msg, last.msg_num, a.old_msg_len, req, now);
     // What the lock knew stays true only while the files are ours alone;
     // an undo that fails leaves them unknown.
     const bool known = lock.claimed_end() >= 0;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "dos_file.h"
+#include "clock.h"
 #include "file_lock.h"
 #include "msg_header.h"
 
@@ -68,6 +69,21 @@ private:
 // anything but a whole number of seconds
 bool lock_wait_seconds(int& seconds);
 
+// The rules by which an append refuses a store, each the reason it gives
+// ("" when the rule lets the append go on), in the order an append applies
+// them; a program that only simulates appends applies them the same way.
+// records_refusal - a header file HDR of HDR_LEN bytes is not whole records
+std::string records_refusal(const std::string& hdr, long hdr_len);
+// length_refusal - a message file MSG of MSG_LEN bytes can take no text
+std::string length_refusal(const std::string& msg, long msg_len);
+// number_refusal - the last message number LAST_NUM of HDR leaves none
+std::string number_refusal(const std::string& hdr, int16_t last_num);
+// damage_refusal - a message file of MSG_LEN bytes is shorter than the
+// text the records claim (CLAIMED): a new text would land inside another's
+std::string damage_refusal(long msg_len, long claimed);
+// text_refusal - a text of TEXT_LEN bytes is more than a message can hold
+std::string text_refusal(long text_len);
+
 // The caller's part of an append: write the text into the open message
 // file. The record passed in already holds msg_num, byte_offset, status,
 // recip, sender, subj, date and time. false when a write failed.
@@ -87,6 +103,13 @@ struct AppendRequest {
     text_writer write_text;
     append_journal journal;        // may be empty
 };
+
+// fill_new_record - everything of the record an append adds to a store
+// whose last message number is LAST_NUM and whose message file is
+// OLD_MSG_LEN long, but msg_len: number, text offset, REQ's status and
+// texts, and NOW as date and time
+void fill_new_record(msg_header& rec, int16_t last_num, long old_msg_len, const AppendRequest& req,
+                     const LocalTime& now);
 
 // store_append - add a message to the store: NEW_MSG is the start record
 // (zeros, or a copy of an answered record). 0 on success with NEW_MSG as

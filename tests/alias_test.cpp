@@ -1,4 +1,4 @@
-// map_name: the alias file lookup. Lines are read in text mode in pieces
+// lookup_alias: the alias file lookup. Lines are read in text mode in pieces
 // of at most 127 characters; each piece's first field is copied into the
 // caller's buffer (cut to fit it) before the whole piece is searched, and
 // the first piece that holds the name wins.
@@ -16,7 +16,7 @@ namespace {
 
 const char* const before = "(as before)";
 
-TEST(MapName, Lookups)
+TEST(LookupAlias, Lookups)
 {
     // A line of 200 characters: its first piece holds 127 of them, and the
     // second piece starts with blanks and the name "second".
@@ -51,21 +51,21 @@ TEST(MapName, Lookups)
     };
     for (const Row& r : rows) {
         testkit::Scratch s;
-        reset_settings();
-        std::snprintf(alias_file, sizeof alias_file, "%s", s.path("alias.dat").c_str());
+        Settings set;
+        set.alias_file = s.path("alias.dat");
         if (!r.missing)
-            testkit::write_file(alias_file, r.file);
+            testkit::write_file(set.alias_file, r.file);
         char u1[64];
         std::snprintf(u1, sizeof u1, "%s", before);
-        int got = map_name(r.s_name, u1, r.u1_size);
+        int got = lookup_alias(set, r.s_name, u1, r.u1_size) == AliasLookup::found ? 1 : 0;
         EXPECT_EQ(got, r.want) << r.label << ": got " << got << ", want " << r.want;
         EXPECT_EQ(std::string(u1), r.want_name)
             << r.label << ": got name \"" << testkit::visible(u1) << "\", want \"" << testkit::visible(r.want_name)
             << "\"";
         // Without a buffer, the answer alone.
-        EXPECT_EQ(map_name(r.s_name, nullptr, 0), r.want) << r.label << " (no buffer)";
+        EXPECT_EQ(lookup_alias(set, r.s_name, nullptr, 0) == AliasLookup::found ? 1 : 0, r.want)
+            << r.label << " (no buffer)";
     }
-    reset_settings();
 }
 
 }  // namespace

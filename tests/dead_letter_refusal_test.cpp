@@ -14,7 +14,8 @@
 
 #include "remote_to_net.h"
 #include "remote_to_net_office.h"
-#include "settings.h"
+#include "lan_transport.h"
+#include "run_context.h"
 #include "testkit.h"
 
 using namespace remote_to_net_office;
@@ -109,18 +110,20 @@ TEST(RemoteToNet, NoForwardingCountsTheMessagesItWouldHaveSent)
     write_file(o.path("alias.dat"), refusing_aliases);
     make_store(o, {to_bob, to_zed, to_kim});
     InDir in(o.dir);
-    reset_settings();
-    ASSERT_TRUE(hdrs.open("pcplus.hdr", "r+b"));
-    ASSERT_TRUE(msgs.open("pcplus.msg", "rb"));
-    ASSERT_TRUE(statusfile.open("report.txt", "w+"));
-    options = OPT_NO_FORWARDING;
-    scrn_on = 0;
+    RunContext run;
+    LanTransport lan(run.set, run.report);
+    run.net = &lan;
+    ASSERT_TRUE(run.disk.hdrs.open("pcplus.hdr", "r+b"));
+    ASSERT_TRUE(run.disk.msgs.open("pcplus.msg", "rb"));
+    ASSERT_EQ(0, run.disk.lock.acquire_on(run.disk.hdrs, "pcplus.hdr", "r+b", LockMode::exclusive, 0));
+    ASSERT_TRUE(run.report.file.open("report.txt", "w+"));
+    run.set.options = OPT_NO_FORWARDING;
+    run.set.scrn_on = false;
 
-    remote_to_net_mail();
+    remote_to_net_mail(run);
 
-    EXPECT_EQ(transactions, 2);
-    EXPECT_TRUE(statusfile.close());
-    reset_settings();
+    EXPECT_EQ(run.counts.transactions, 2);
+    EXPECT_TRUE(run.report.file.close());
     EXPECT_EQ(visible(read_file(o.path("report.txt"))),
               visible(refusal_entry(to_bob) + dead_entry(to_zed) + closing_entry(2, 1)));
 }

@@ -200,7 +200,8 @@ void dry_then_run(Office& o, const std::vector<std::string>& options)
         int log = log_socket(o.path("log"));
         testkit::Run run = tool(o, "postgate", options, {"POSTGATE_LOG_SOCKET=" + o.path("log")});
         std::string record = dry_record(dry.out);
-        EXPECT_EQ("exit status " + std::to_string(run.status), record.substr(record.rfind("exit status ")))
+        const std::string status = record.substr(record.rfind("exit status "));
+        EXPECT_EQ("exit status " + std::to_string(run.status), status.substr(0, status.find(',')))
             << run.out << run.err;
         EXPECT_EQ(logged_record(log), record) << "the run's counts differ from the dry run's";
         std::vector<std::string> want = predicted(dry.out);
@@ -283,7 +284,9 @@ TEST(GatectlDryRun, PredictsWhatTheJournalFinishesFirst)
     EXPECT_TRUE(has_line_with(dry.out, "journal:  message # 1 was sent to network user \"kim\", but its mark is not "
                                        "written yet"))
         << dry.out;
-    EXPECT_TRUE(has_line_with(dry.out, "remote   #1 for \"Kim Lane\": settled by the journal first")) << dry.out;
+    // Recovery writes the mark first, so the pass passes the message over.
+    EXPECT_TRUE(has_line_with(dry.out, "recovery: message # 1 marked forwarded")) << dry.out;
+    EXPECT_FALSE(has_line_with(dry.out, "remote   #1 ")) << dry.out;
     dry_then_run(o, {"-q", "-n"});
 }
 

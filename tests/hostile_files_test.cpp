@@ -144,7 +144,8 @@ TEST(HostileFiles, EachProgramEndsAtOnceWithItsLineAndNothingChanges)
          "POSTGATE: Can't open procomm message header file: pcplus.hdr"},
         {"pcplus.msg", local, "postgate", {"-q", "-u4"}, 1, "POSTGATE: Can't open procomm message file: pcplus.msg"},
         {"pcplus.usr", local, "postgate", {"-q", "-n", "-u4"}, 75,
-         "POSTGATE: Run incomplete: 1 hand-off failed and will be tried again next run"},
+         "POSTGATE: Run incomplete: 1 hand-off failed and will be tried again next run; first failure: user list "
+         "pcplus.usr unreadable"},
         {"lan/LOGINS", network, "postgate", {"-q", "-u4"}, 1, "to run this program.  No server logins found"},
         {"alias.dat", local, "rollcall", {"alias.dat", ACCOUNTS_NAME}, 1, "ROLL-CALL: Can't get name alias file: alias.dat"},
         {ACCOUNTS, network, "rollcall", {"alias.dat", ACCOUNTS_NAME}, 1,

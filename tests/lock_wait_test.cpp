@@ -201,7 +201,8 @@ TEST(LockWait, AGatewayRunWithTheQueueHeldNamesItOnceInTheReportAndEnds75)
     testkit::Run got = o.gate({"-q", "-n"}, testkit::Options().plus_env({"POSTGATE_LOCK_WAIT=1"}));
     EXPECT_EQ(got.status, 75);
     EXPECT_EQ(visible(got.err), visible("POSTGATE: " + QUEUE_GATE +
-                                        "POSTGATE: Run incomplete: 1 hand-off failed and will be tried again next run\n"));
+                                        "POSTGATE: Run incomplete: 1 hand-off failed and will be tried again next run; first "
+                                        "failure: queue of \\\\MAILSRV in use\n"));
     std::string line = "\r\nPOSTGATE: " + QUEUE_GATE.substr(0, QUEUE_GATE.size() - 1) + "\r\n";
     EXPECT_NE(o.report().find(line), std::string::npos) << visible(o.report());
     EXPECT_EQ(o.report().find(line), o.report().rfind(line)) << visible(o.report());

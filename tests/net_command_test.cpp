@@ -1,6 +1,6 @@
 // Tests of the `net` program, end to end on the built program in a
 // scratch office: logging in and out, the queue entry and spool file that
-// `net mail` writes (read back through get_entry), the command tail's
+// `net mail` writes (read back through the queue walk's own read), the command tail's
 // words, the error exits, the queue listing, `type` and `account`.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include "lan.h"
-#include "net_services.h"
 #include "queue_entry.h"
 #include "testkit.h"
 
@@ -61,11 +60,10 @@ protected:
         use_root(o);
         QE e;
         clear_qe(e);
-        uint16_t index = 0;
-        EXPECT_EQ(0, get_entry(e, "\\\\MAILSRV", index)) << "no entry";
-        uint16_t after = index;
+        uint16_t next = 0, after = 0;
+        EXPECT_TRUE(queue_read("\\\\MAILSRV", 0, e, next)) << "no entry";
         QE more;
-        EXPECT_NE(0, get_entry(more, "\\\\MAILSRV", after)) << "more than one entry";
+        EXPECT_FALSE(queue_read("\\\\MAILSRV", next, more, after)) << "more than one entry";
         return e;
     }
 };

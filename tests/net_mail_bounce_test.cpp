@@ -69,10 +69,7 @@ TEST(NetToRemote, BounceThatCantBeWrittenLeavesTheMailForTheNextRun)
     GateOffice office;
     std::string text = "!remote!p!Nobody!Hi!\nText\n";
     office.put_queue({{text, "BOB"}});
-    std::string report = run_pass_in_child(office, [] {
-        if (!testkit::limit_file_size(0))
-            _exit(4);
-    });
+    std::string report = run_pass(office, [](RunContext&) { ASSERT_TRUE(testkit::limit_file_size(0)); });
     EXPECT_EQ(visible(report),
               visible(HEADING + not_in_list("BOB", "Nobody") +
                       "\tCould not write tmp file " + "PG" + report.substr(report.find("tmp file PG") + 11, 10) +

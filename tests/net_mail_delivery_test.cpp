@@ -120,15 +120,16 @@ TEST(NetToRemote, StoringUpperCasesTheCallersNameAndCountsOnlyWhatWasStored)
         if (!row.store)
             std::remove(office.path("pcplus.hdr").c_str());
         write_file(office.path("spool.txt"), "!remote!p!Kim Lane!Hi!\nText\n");
-        std::string report = report_of_child(office, [] {
+        std::string report = report_of_run(office, [](RunContext& run) {
             DosFile spool;
-            char line[128];
-            if (!spool.open("spool.txt", "r+") || !spool.gets(line, sizeof line))
+            char first[128];
+            if (!spool.open("spool.txt", "r+") || !spool.gets(first, sizeof first))
                 return;
-            char user[31] = "Kim Lane";
+            control_line line{1, "Kim Lane", "Hi"};
             std::string why;
-            int result = net_to_remote("ALICE", user, "Hi", 1, spool, why);
-            statusfile.printf("result=%d user=%s transactions=%d\n", result, user, transactions);
+            bool stored = net_to_remote(run, "ALICE", line, spool, why);
+            run.report.log("result=%d user=%s transactions=%d\n", stored ? 0 : 1, line.remote_user,
+                           run.counts.transactions);
         });
         std::string log = row.store ? forwarded("ALICE", "KIM LANE") : "";
         EXPECT_EQ(visible(report), visible(log + row.want)) << row.label;

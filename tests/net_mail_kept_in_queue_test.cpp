@@ -111,7 +111,7 @@ TEST(NetToRemote, DamagedOrMissingStoreKeepsTheMailInTheQueue)
     };
     const std::vector<Row> rows = {
         {"damaged header file", stored(1, 0, 3, 0x80, "A", "B", "C") + "junk", "header file pcplus.hdr is 132 bytes long, not a whole number of 128-byte records"},
-        {"no header file", "-", "can't open header file pcplus.hdr: No such file or directory"},
+        {"no header file", "-", "the store pcplus.hdr is not locked for writing"},
     };
     for (const Row& row : rows) {
         GateOffice office;
@@ -123,7 +123,7 @@ TEST(NetToRemote, DamagedOrMissingStoreKeepsTheMailInTheQueue)
         std::string text = "!remote!p!kim lane!Hi!\nText\n";
         office.put_queue({{text, "BOB"}});
         std::string slot = office.slot(0);
-        std::string report = run_pass_in_child(office);
+        std::string report = run_pass(office);
         EXPECT_EQ(visible(report),
                   visible(HEADING +
                           std::string("Net to remote: Couldn't store mail from net user \"BOB\" to remote user \"kim lane\"\r\n"

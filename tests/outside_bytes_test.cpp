@@ -236,8 +236,7 @@ TEST(OutsideBytes, TheRunShowsThemOnScreenAndInTheReportAndStoresAndMailsThemAsT
     const std::string quoted_hostile = "\"" + HOSTILE_SHOWN + "\"";
     expect_shown({
         {"postgate screen", run.out, "\n",
-         {"\n To: " + HOSTILE_SHOWN + "\n", "\n Fr: " + HOSTILE_SHOWN + "\n", "\n Re: " + HOSTILE_SHOWN + "\n",
-          "to network user \"" + ALIAS_USER_SHOWN + "\""}},
+         {"\n To: " + HOSTILE_SHOWN + "\n", "\n Fr: " + HOSTILE_SHOWN + "\n", "\n Re: " + HOSTILE_SHOWN + "\n"}},
         {"postgate errors", run.err, "\n", {}},
         {"status report", without_crlf(report), "\n\t",
          {"Message for " + quoted_hostile + " sent to \"DEADLETTER\"",

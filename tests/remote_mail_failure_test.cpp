@@ -40,8 +40,8 @@ TEST(RemoteToNet, FailedSendIsShownLeftUnmarkedAndOfferedAgain)
     Result first = o.postgate({"-r"}, {{"FAKE_NET_FAIL=flaky deadletter"}});
 
     EXPECT_EQ(first.status, 75);
-    EXPECT_EQ(first.out, banner + screen_lines(to_flaky) + could_not(1, "flaky") + screen_lines(to_kim) +
-                             screen_lines(to_nobody) + could_not(3, "deadletter") + complete);
+    EXPECT_EQ(first.out, banner + screen_lines(to_flaky) + not_forwarded(1) + screen_lines(to_kim) +
+                             screen_lines(to_nobody) + not_forwarded(3) + complete);
     std::vector<std::string> want_calls = {mail_to("flaky", "To Procomm User: FLAKY FRED"),
                                            mail_to("kim", "To Procomm User: KIM"),
                                            mail_to("deadletter", "To Procomm User: ZED"), report_call};
@@ -83,8 +83,8 @@ TEST(RemoteToNet, FullDiskWhileWritingTheFileSendsAndMarksNothing)
     Result got = o.postgate({}, testkit::Options().files_up_to(1024));
 
     EXPECT_EQ(got.status, 75);
-    EXPECT_EQ(got.out, banner + screen_lines(fails_at_close) + not_written(1) + screen_lines(fits) +
-                           screen_lines(fails_at_write) + not_written(3) + complete);
+    EXPECT_EQ(got.out, banner + screen_lines(fails_at_close) + not_forwarded(1) + screen_lines(fits) +
+                           screen_lines(fails_at_write) + not_forwarded(3) + complete);
     std::vector<std::string> want_calls = {mail_to("kim", "To Procomm User: KIM"), report_call};
     EXPECT_EQ(net_calls(o), want_calls);
     // No lookup for the failed ones: no dead-letter entry for message 1.

@@ -3,13 +3,14 @@
 // forwarded mark, addressed back to the sender) and its two text lines.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "clock.h"
 #include "return_receipt.h"
-#include "settings.h"
+#include "run_context.h"
 #include "testkit.h"
 
 using testkit::read_file;
@@ -23,12 +24,11 @@ protected:
     std::string hdr_path = scratch.path("pcplus.hdr");
     std::string msg_path = scratch.path("pcplus.msg");
     msg_header answered;
+    std::unique_ptr<RunContext> run;
 
     void SetUp() override
     {
-        reset_settings();
-        std::snprintf(hdrname, sizeof hdrname, "%s", hdr_path.c_str());
-        std::snprintf(msgname, sizeof msgname, "%s", msg_path.c_str());
+        run.reset();
         LocalTime t{2026, 12, 21, 14, 7, 9};
         set_fixed_clock(&t);
         clear_msg_header(answered);
@@ -50,11 +50,19 @@ protected:
                                       std::string("\x33\0", 2)};
         write_file(hdr_path, testkit::header_record(on_disk));
         write_file(msg_path, "Hello Kim.\r\r");
+        // A run on this store, holding its lock as start-up leaves it.
+        run.reset(new RunContext);
+        run->set.hdrname = hdr_path;
+        run->set.msgname = msg_path;
+        ASSERT_EQ(0, run->disk.lock.acquire(hdr_path, LockMode::exclusive, 0));
     }
-    void TearDown() override
+    void TearDown() override { set_fixed_clock(nullptr); }
+    // answer - the receipt for the answered message, forwarded to U_NAME or
+    // refused for REASON
+    void answer(const char* u_name, const char* reason)
     {
-        set_fixed_clock(nullptr);
-        reset_settings();
+        std::string why;
+        (void)return_receipt(*run, u_name, answered, reason, why);
     }
     // stored - the receipt's record, the second in the header file
     testkit::HeaderRecord stored()
@@ -69,7 +77,7 @@ protected:
 
 TEST_F(Receipt, ForwardedReceiptTextAndRecord)
 {
-    return_receipt("kim", answered, nullptr);
+    answer("kim", nullptr);
     const std::string want_text =
         "Your mail message to \"KIM LANE\" regarding \"Lunch on Friday\" was forwarded\r"
         "to network user \"kim\" by POSTGATE on 12/21/26 at 14:07:09\r";
@@ -101,7 +109,7 @@ TEST_F(Receipt, RefusedReceiptTexts)
     };
     for (const Row& r : rows) {
         SetUp();
-        return_receipt("NOFWD", answered, r.reason);
+        answer("NOFWD", r.reason);
         std::string want = std::string("Your mail message to \"KIM LANE\" regarding \"Lunch on Friday\" was not "
                                        "forwarded\r") +
                            r.line2;
@@ -126,7 +134,7 @@ TEST_F(Receipt, StatusCarriedOverWithTheMark)
     for (const Row& r : rows) {
         SetUp();
         answered.status = r.status;
-        return_receipt("deadletter", answered, nullptr);
+        answer("deadletter", nullptr);
         EXPECT_EQ(stored().status, r.want) << r.label << ": got " << int(stored().status) << ", want " << int(r.want);
     }
 }
@@ -136,7 +144,7 @@ TEST_F(Receipt, FullFieldsQuotedWhole)
     set_text_field(answered.recip, "ABCDEFGHIJKLMNOPQRSTUVWXYZ01234");
     set_text_field(answered.subj, "abcdefghijklmnopqrstuvwxyz56789");
     set_text_field(answered.sender, "A SENDER WHOSE NAME FILLS ALL 3");
-    return_receipt("deadletter", answered, nullptr);
+    answer("deadletter", nullptr);
     const std::string line1 =
         "Your mail message to \"ABCDEFGHIJKLMNOPQRSTUVWXYZ01234\" regarding "
         "\"abcdefghijklmnopqrstuvwxyz56789\" was forwarded\r";
@@ -147,7 +155,7 @@ TEST_F(Receipt, FullFieldsQuotedWhole)
 TEST_F(Receipt, NoStoreNoReceiptAndNoComplaint)
 {
     unlink(hdr_path.c_str());
-    return_receipt("kim", answered, nullptr);
+    answer("kim", nullptr);
     EXPECT_FALSE(testkit::exists(hdr_path));
     EXPECT_EQ(read_file(msg_path), "Hello Kim.\r\r");
 }

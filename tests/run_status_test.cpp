@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -295,6 +296,22 @@ TEST(RunStatus, EachFailedHandOffIsReportedAndEndsTheRunWith75)
              }
          }},
     };
+    // The first failure's cause that the summary line ends with.
+    const std::map<std::string, std::string> causes = {
+        {"a failed send", "net mail failed with status 3"},
+        {"a temporary file not written whole", "temporary file not written"},
+        {"a mark that can't be written", "forwarded mark not written"},
+        {"a read error in the alias file", "alias file alias.dat unreadable"},
+        {"a receipt the store refused", "receipt not stored"},
+        {"a user list that can't be read", "user list pcplus.usr unreadable"},
+        {"a removal that failed", "queue of \\\\MAILSRV not updated"},
+        {"a bounce that couldn't be sent", "net mail failed with status 3"},
+        {"a header file that can't be read", "header file pcplus.hdr unreadable"},
+        {"a queue that can't be read", "queue of \\\\MAILSRV unreadable"},
+        {"a spool file whose first line can't be read", "spool file \\\\MAILSRV\\MAIL\\00000001.SPL unreadable"},
+        {"a sender's name net can't take as one word", "network sender name unusable"},
+        {"an alias whose network name holds a quote", "network user name unusable"},
+    };
     for (const Row& row : rows) {
         MailOffice o;
         testkit::Options how = row.how;
@@ -306,7 +323,9 @@ TEST(RunStatus, EachFailedHandOffIsReportedAndEndsTheRunWith75)
         testkit::Run r = o.gate(row.args, how);
         EXPECT_EQ(r.status, 75) << row.label << ": " << r.err;
         EXPECT_EQ(r.out, "") << row.label << ": nothing on the screen under -q";
-        EXPECT_EQ(r.err, "POSTGATE: Run incomplete: 1 hand-off failed and will be tried again next run\n") << row.label;
+        EXPECT_EQ(r.err, "POSTGATE: Run incomplete: 1 hand-off failed and will be tried again next run; first failure: " +
+                             causes.at(row.label) + "\n")
+            << row.label;
         std::string report = o.report();
         EXPECT_NE(report.find(testkit::crlf(row.want_line)), std::string::npos)
             << row.label << ": the report is\n"
@@ -388,7 +407,8 @@ TEST(RunStatus, ASpoolFileOrAFolderOfItsThatCantBeOpenedEndsTheRunWith75)
                                                "inject=openat:error=" + std::string(f.error) +
                                                    ":when=" + std::to_string(opens[i])}));
             EXPECT_EQ(r.status, 75) << label << ": " << r.err;
-            EXPECT_EQ(r.err, "POSTGATE: Run incomplete: 1 hand-off failed and will be tried again next run\n")
+            EXPECT_EQ(r.err, "POSTGATE: Run incomplete: 1 hand-off failed and will be tried again next run; first "
+                             "failure: spool file \\\\MAILSRV\\MAIL\\00000001.SPL unopened\n")
                 << label;
             std::string want = "Net to remote: Couldn't open spool file: \\\\MAILSRV\\MAIL\\00000001.SPL " +
                                std::string(f.shown) + "\r\n";
@@ -416,9 +436,13 @@ TEST(RunStatus, AMarkThatCantBeTakenOffEndsTheRunWith75AndTheScanGoesOn)
         std::vector<unsigned> status;   // of messages 1 and 2 after the run
     } rows[] = {
         {"message 1's write fails", "inject=write:error=EIO:when=1",
-         "POSTGATE: Run incomplete: 1 hand-off failed and will be tried again next run\n", {0x80, 0x00}},
+         "POSTGATE: Run incomplete: 1 hand-off failed and will be tried again next run; first failure: forwarded "
+         "mark not taken off\n",
+         {0x80, 0x00}},
         {"every write fails", "inject=write:error=EIO",
-         "POSTGATE: Run incomplete: 2 hand-offs failed and will be tried again next run\n", {0x80, 0x80}},
+         "POSTGATE: Run incomplete: 2 hand-offs failed and will be tried again next run; first failure: forwarded "
+         "mark not taken off\n",
+         {0x80, 0x80}},
     };
     for (const Row& row : rows) {
         MailOffice o;

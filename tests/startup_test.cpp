@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "settings.h"
+#include "lan_transport.h"
+#include "run_context.h"
 #include "startup.h"
 #include "testkit.h"
 
@@ -267,11 +270,10 @@ protected:
         make_files(office_);
         write_file(office_.root + "/LOGINS", "MAILSRV   \tSYSOP\n");
         setenv("LANTASTIC_ROOT", office_.root.c_str(), 1);
-        reset_settings();
     }
     void TearDown() override
     {
-        reset_settings();
+        run_.reset();
         unsetenv("LANTASTIC_ROOT");
         ASSERT_EQ(chdir(saved_), 0);
     }
@@ -282,12 +284,19 @@ protected:
         for (std::string& a : args)
             argv.push_back(&a[0]);
         argv.push_back(nullptr);
+        run_.reset();
+        run_.reset(new RunContext);
+        lan_.reset(new LanTransport(run_->set, run_->report));
+        run_->net = lan_.get();
         testing::internal::CaptureStdout();
-        check_args(static_cast<int>(args.size()), argv.data());
+        check_args(static_cast<int>(args.size()), argv.data(), *run_);
         testing::internal::GetCapturedStdout();
     }
+    const Settings& set() const { return run_->set; }
     Office office_;
     char saved_[4096];
+    std::unique_ptr<RunContext> run_;
+    std::unique_ptr<LanTransport> lan_;
 };
 
 TEST_F(StartupOptions, Table)
@@ -314,20 +323,18 @@ TEST_F(StartupOptions, Table)
         {"-q and -r with trailing letters", {"-qq", "-rx"}, "MAILSRV", "pcplus.usr", 0, 0, 0, 1},
     };
     for (const Row& r : rows) {
-        reset_settings();
         start(r.args);
-        EXPECT_STREQ(server_name, r.server) << r.label;
-        EXPECT_STREQ(userfile_name, r.userfile) << r.label;
-        EXPECT_EQ(outbound_flag, r.outbound) << r.label;
-        EXPECT_EQ(options, r.options) << r.label;
-        EXPECT_EQ(scrn_on, r.scrn) << r.label;
-        EXPECT_EQ(ret_rec, r.rec) << r.label;
-        EXPECT_TRUE(hdrs.is_open() && msgs.is_open()) << r.label;
+        EXPECT_EQ(set().server_name, r.server) << r.label;
+        EXPECT_EQ(set().userfile_name, r.userfile) << r.label;
+        EXPECT_EQ(set().outbound, r.outbound != 0) << r.label;
+        EXPECT_EQ(set().options, r.options) << r.label;
+        EXPECT_EQ(set().scrn_on, r.scrn != 0) << r.label;
+        EXPECT_EQ(set().ret_rec, r.rec != 0) << r.label;
+        EXPECT_TRUE(run_->disk.hdrs.is_open() && run_->disk.msgs.is_open()) << r.label;
     }
-    reset_settings();
     start({"-s" + long_value, "-n" + long_value});
-    EXPECT_EQ(std::string(server_name), long_value.substr(0, 79));
-    EXPECT_EQ(std::string(userfile_name), long_value.substr(0, 79));
+    EXPECT_EQ(set().server_name, long_value.substr(0, 79));
+    EXPECT_EQ(set().userfile_name, long_value.substr(0, 79));
 }
 
 }  // namespace

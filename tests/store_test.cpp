@@ -18,8 +18,8 @@
 #include <gtest/gtest.h>
 
 #include "clock.h"
+#include "mail_store.h"
 #include "settings.h"
-#include "store.h"
 #include "testkit.h"
 
 using testkit::read_file;
@@ -68,7 +68,35 @@ text_writer writer(const std::string& text)
     return [text](DosFile& f, const msg_header&) { return f.write(text.data(), text.size()); };
 }
 
-// StoreFiles - the two store files in a scratch folder, named in the settings
+// with_lock - the store HDR locked for this call alone; 0, or the errno
+// of the lock, the reason in WHY as a writer outside a run gives it
+int with_lock(StoreLock& lock, const std::string& hdr, std::string& why)
+{
+    int err = lock.acquire(hdr, LockMode::exclusive, 60);
+    if (err != 0)
+        why = std::string(err == ENOENT ? "can't open header file " : "can't lock header file ") + hdr + ": " +
+              std::strerror(err);
+    return err;
+}
+
+// append_as - an append to the store at HDR and MSG under a lock of its
+// own, STATUS stored as given: 0, or 1 with the reason in WHY
+int append_as(const std::string& hdr, const std::string& msg, msg_header& m, uint8_t status, const char* recip,
+              const char* sender, const char* subj, const text_writer& w, std::string& why)
+{
+    StoreLock lock;
+    if (with_lock(lock, hdr, why) != 0)
+        return 1;
+    AppendRequest req;
+    req.status = status;
+    req.recip = recip;
+    req.sender = sender;
+    req.subj = subj;
+    req.write_text = w;
+    return store_append(StorePaths{hdr, msg}, lock, m, req, why);
+}
+
+// StoreFiles - the two store files in a scratch folder
 class StoreFiles : public ::testing::Test {
 public:
     testkit::Scratch scratch;
@@ -77,16 +105,17 @@ public:
 
     void SetUp() override
     {
-        reset_settings();
-        std::snprintf(hdrname, sizeof hdrname, "%s", hdr_path.c_str());
-        std::snprintf(msgname, sizeof msgname, "%s", msg_path.c_str());
         LocalTime t{1992, 3, 5, 14, 7, 9};
         set_fixed_clock(&t);
     }
-    void TearDown() override
+    void TearDown() override { set_fixed_clock(nullptr); }
+    // forwarded_append - an append with the forwarded mark added to STATUS,
+    // as the gateway stores its messages
+    int forwarded_append(msg_header& m, uint8_t status, const char* recip, const char* sender, const char* subj,
+                         const text_writer& w, std::string& why)
     {
-        set_fixed_clock(nullptr);
-        reset_settings();
+        return append_as(hdr_path, msg_path, m, static_cast<uint8_t>(status | MSG_FORWARDED), recip, sender, subj, w,
+                         why);
     }
     void make(const std::string& hdr, const std::string& msg)
     {
@@ -97,7 +126,7 @@ public:
     {
         msg_header m;
         clear_msg_header(m);
-        int r = append_forwarded_message(m, 0, "kim", "bob", "hello", writer(text), why);
+        int r = forwarded_append(m, 0, "kim", "bob", "hello", writer(text), why);
         if (out)
             *out = m;
         return r;
@@ -147,7 +176,7 @@ TEST_F(StoreFiles, AppendPutsTextAndRecordAtTheEnds)
         return f.write(text.data(), text.size());
     };
     std::string why;
-    ASSERT_EQ(append_forwarded_message(start, MSG_PRIVATE, "KIM LANE", "BOB REMOTE", "Lunch", w, why), 0) << why;
+    ASSERT_EQ(forwarded_append(start, MSG_PRIVATE, "KIM LANE", "BOB REMOTE", "Lunch", w, why), 0) << why;
 
     testkit::HeaderRecord want;
     want.num = 3;
@@ -204,7 +233,7 @@ TEST_F(StoreFiles, StoreMessageKeepsTheStatusAsGiven)
     msg_header m;
     clear_msg_header(m);
     std::string why;
-    ASSERT_EQ(append_message_as_given(m, MSG_PRIVATE, "kim", "bob", "hi", writer("x\r"), why), 0) << why;
+    ASSERT_EQ(append_as(hdr_path, msg_path, m, MSG_PRIVATE, "kim", "bob", "hi", writer("x\r"), why), 0) << why;
     EXPECT_EQ(decode(read_file(hdr_path), 0).status, MSG_PRIVATE);
 }
 
@@ -265,7 +294,7 @@ TEST_F(StoreFiles, AppendRefusalsLeaveBothFilesAsTheyWere)
         msg_header m;
         clear_msg_header(m);
         std::string why;
-        EXPECT_EQ(append_forwarded_message(m, 0, "kim", "bob", "hi", w, why), 1) << r.label;
+        EXPECT_EQ(forwarded_append(m, 0, "kim", "bob", "hi", w, why), 1) << r.label;
         EXPECT_NE(why.find(r.why_holds), std::string::npos)
             << r.label << ": got why \"" << why << "\", want it to mention " << r.why_holds;
         if (hdr_there) {
@@ -281,10 +310,10 @@ TEST_F(StoreFiles, AppendRefusalsLeaveBothFilesAsTheyWere)
     }
 }
 
-// append_in_child - append TEXT_LEN bytes in a child whose files may grow
-// to LIMIT bytes at most, as on a full disk; true when the child saw the
-// append fail with a reason
-bool append_in_child(rlim_t limit, size_t text_len)
+// append_in_child - append TEXT_LEN bytes to the store HDR and MSG in a
+// child whose files may grow to LIMIT bytes at most, as on a full disk;
+// true when the child saw the append fail with a reason
+bool append_in_child(const std::string& hdr, const std::string& msg, rlim_t limit, size_t text_len)
 {
     std::fflush(nullptr);
     pid_t pid = fork();
@@ -296,7 +325,7 @@ bool append_in_child(rlim_t limit, size_t text_len)
         msg_header m;
         clear_msg_header(m);
         std::string why;
-        int r = append_forwarded_message(m, 0, "kim", "bob", "hi", writer(std::string(text_len, 't')), why);
+        int r = append_as(hdr, msg, m, MSG_FORWARDED, "kim", "bob", "hi", writer(std::string(text_len, 't')), why);
         _exit(r == 1 && !why.empty() ? 0 : 1);
     }
     int status = 0;
@@ -323,7 +352,7 @@ TEST_F(StoreFiles, AppendWriteFailureLeavesBothFilesAsTheyWere)
             hdr += record(static_cast<int16_t>(i + 1));
         const std::string msg(r.msg_len, 'm');
         make(hdr, msg);
-        EXPECT_TRUE(append_in_child(r.limit, r.text_len)) << r.label << ": the append did not report the failure";
+        EXPECT_TRUE(append_in_child(hdr_path, msg_path, r.limit, r.text_len)) << r.label << ": the append did not report the failure";
         EXPECT_EQ(read_file(hdr_path), hdr) << r.label << ": header file changed";
         EXPECT_EQ(read_file(msg_path), msg) << r.label << ": message file changed";
     }
@@ -479,12 +508,14 @@ TEST_F(MarkFwded, RewritesTheRecordInPlaceAndTheScanGoesOn)
     for (const Row& r : rows) {
         const std::string next = record(2, 0x00, "NEXT");
         make(record(1, r.before) + next, "");
-        options = r.options;
         DosFile f;
         ASSERT_TRUE(f.open(hdr_path.c_str(), "r+b"));
         msg_header h;
         ASSERT_TRUE(read_msg_header(f, h));
-        EXPECT_EQ(mark_fwded(f, h), 0) << r.label;
+        StoreLock lock;
+        std::string why;
+        ASSERT_EQ(0, with_lock(lock, hdr_path, why)) << why;
+        EXPECT_EQ(set_forwarded_mark(f, lock, h, r.options == OPT_UNFORWARD_ALL), 0) << r.label;
         EXPECT_EQ(h.status, r.after) << r.label << ": buffer status";
         msg_header following;
         ASSERT_TRUE(read_msg_header(f, following)) << r.label;
@@ -517,7 +548,10 @@ TEST_F(MarkFwded, ReportsAMarkThatCannotBeWritten)
         if (r.read_first) {
             ASSERT_TRUE(read_msg_header(f, h));
         }
-        EXPECT_EQ(mark_fwded(f, h), 1) << r.label;
+        StoreLock lock;
+        std::string why;
+        ASSERT_EQ(0, with_lock(lock, hdr_path, why)) << why;
+        EXPECT_EQ(set_forwarded_mark(f, lock, h, false), 1) << r.label;
         f.close();
         EXPECT_EQ(read_file(hdr_path), hdr) << r.label << ": file changed";
     }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "clock.h"
+#include "lan_transport.h"
 #include "net_to_remote.h"
 #include "queue_entry.h"
 #include "settings.h"
@@ -118,47 +119,43 @@ std::string GateOffice::report() const
     return "";
 }
 
-std::string report_of_child(const GateOffice& office, const std::function<void()>& body)
+std::string report_of_run(const GateOffice& office, const std::function<void(RunContext&)>& body)
 {
     // The report is a regular file, as the gateway's own is, beside the
     // office rather than in it.
     testkit::Scratch aside;
     std::string report = aside.path("report");
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(office.dir.c_str()) != 0)
-            _exit(2);
-        for (const std::string& e : office.env())
-            putenv(strdup(e.c_str()));
-        reset_settings();
-        std::snprintf(server_name, sizeof server_name, "MAILSRV");
-        scrn_on = 0;
-        if (!statusfile.open(report.c_str(), "w"))
-            _exit(3);
+    {
+        testkit::InFolder here(office.dir, office.env());
+        RunContext run;
+        LanTransport lan(run.set, run.report);
+        run.net = &lan;
+        run.set.server_name = "MAILSRV";
+        run.set.scrn_on = false;
+        run.report.kept = run.report.file.open(report.c_str(), "w");
+        EXPECT_TRUE(run.report.kept) << "no report file";
+        // The store as start-up leaves it: open and locked (when there is one).
+        if (run.disk.hdrs.open("pcplus.hdr", "r+b") && run.disk.msgs.open("pcplus.msg", "rb")) {
+            EXPECT_EQ(0, run.disk.lock.acquire_on(run.disk.hdrs, "pcplus.hdr", "r+b", LockMode::exclusive, 0));
+        }
         LocalTime t{2026, 12, 21, 14, 7, 9};
         set_fixed_clock(&t);
-        body();
+        body(run);
+        set_fixed_clock(nullptr);
         // A body may have limited the size of files; the report's lines
         // wait in its stream until the close, which must reach the file.
-        if (!testkit::limit_file_size(-1))
-            _exit(4);
-        if (!statusfile.close())
-            _exit(5);
-        _exit(0);
+        EXPECT_TRUE(testkit::limit_file_size(-1));
+        EXPECT_TRUE(run.report.file.close()) << "report not written";
     }
-    int st = 0;
-    waitpid(pid, &st, 0);
-    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "child status " << st;
     return testkit::read_if_any(report);
 }
 
-std::string run_pass_in_child(const GateOffice& office, const std::function<void()>& setup)
+std::string run_pass(const GateOffice& office, const std::function<void(RunContext&)>& setup)
 {
-    return report_of_child(office, [&] {
+    return report_of_run(office, [&](RunContext& run) {
         if (setup)
-            setup();
-        net_to_remote_mail(server_name);
+            setup(run);
+        net_to_remote_mail(run);
     });
 }
 

@@ -2,7 +2,7 @@
 // store, an alias file naming the operator OPER, the user list
 // "LANE;KIM;x" and the kit's fake net, whose queue and spool files a test
 // writes itself; the report lines the pass writes; and the pass run alone
-// in a child process of the test, for runs that mail no report.
+// in process, for runs that mail no report.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "run_context.h"
 #include "testkit.h"
 
 namespace net_to_remote_office {
@@ -63,14 +64,14 @@ struct GateOffice : testkit::Office {
     std::string report() const;
 };
 
-// report_of_child - BODY run in a child process in OFFICE's folder with
-// the settings of a run on MAILSRV and the clock at WHEN; what it writes
-// to the status report, which goes to a pipe that a file size limit does
-// not touch
-std::string report_of_child(const GateOffice& office, const std::function<void()>& body);
+// report_of_run - BODY given a run made in process, in OFFICE's folder
+// and environment, with the settings of a run on MAILSRV, the store open
+// and locked as start-up leaves it, and the clock at WHEN; what it writes
+// to the status report
+std::string report_of_run(const GateOffice& office, const std::function<void(RunContext&)>& body);
 
-// run_pass_in_child - the pass alone, in a child process, on OFFICE's
-// queue and files; SETUP may change settings and limits first
-std::string run_pass_in_child(const GateOffice& office, const std::function<void()>& setup = {});
+// run_pass - the pass alone, in process, on OFFICE's queue and files;
+// SETUP may change settings and limits first
+std::string run_pass(const GateOffice& office, const std::function<void(RunContext&)>& setup = {});
 
 }  // namespace net_to_remote_office

@@ -71,6 +71,8 @@ std::string not_written(int num)
            " to a temporary file; it will be offered again next run\n";
 }
 
+std::string not_forwarded(int num) { return "\nCould not forward message # " + std::to_string(num) + "\n"; }
+
 std::string dead_entry(const Msg& m)
 {
     return "\r\nPOSTGATE: \r\n\t Message for \"" + m.recip + "\" sent to \"DEADLETTER\"\r\n\t Message was received on " +

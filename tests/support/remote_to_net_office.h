@@ -43,10 +43,12 @@ std::string with_status(const Store& s, const std::vector<uint8_t>& status);
 std::string heading(const Msg& m);
 // screen_lines - what the screen shows for a message taken up
 std::string screen_lines(const Msg& m);
-// could_not - the line of a failed send to U_NAME
+// could_not - the report's line of a failed send to U_NAME
 std::string could_not(int num, const std::string& u_name);
-// not_written - the line of a message whose temporary file is incomplete
+// not_written - the report's line of a message whose temporary file is incomplete
 std::string not_written(int num);
+// not_forwarded - the screen's line of a message that is not forwarded
+std::string not_forwarded(int num);
 
 // The report's entries as stored (text mode: CR LF).
 std::string dead_entry(const Msg& m);

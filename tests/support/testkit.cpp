@@ -482,4 +482,34 @@ std::string visible(const std::string& bytes)
     return s;
 }
 
+InFolder::InFolder(const std::string& dir, const std::vector<std::string>& env)
+{
+    char here[4096];
+    if (!getcwd(here, sizeof here) || chdir(dir.c_str()) != 0)
+        throw std::runtime_error("can't change to " + dir);
+    saved_dir = here;
+    for (const std::string& e : env) {
+        size_t eq = e.find('=');
+        std::string name = e.substr(0, eq);
+        const char* old = std::getenv(name.c_str());
+        saved.emplace_back(name, old ? old : std::string(1, '\0'));
+        if (eq == std::string::npos)
+            unsetenv(name.c_str());
+        else
+            setenv(name.c_str(), e.substr(eq + 1).c_str(), 1);
+    }
+}
+
+InFolder::~InFolder()
+{
+    for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+        if (it->second == std::string(1, '\0'))
+            unsetenv(it->first.c_str());
+        else
+            setenv(it->first.c_str(), it->second.c_str(), 1);
+    }
+    if (chdir(saved_dir.c_str()) != 0)
+        std::abort();
+}
+
 }  // namespace testkit

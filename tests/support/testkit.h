@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testkit {
@@ -86,6 +87,19 @@ struct UmaskFor {
     UmaskFor(const UmaskFor&) = delete;
     UmaskFor& operator=(const UmaskFor&) = delete;
     mode_t saved;
+};
+
+// InFolder - while it lives, this process works in folder DIR with the
+// environment entries ENV ("NAME=value" sets, "NAME" alone removes), for a
+// run of the gateway made in process; the folder and every variable come
+// back afterwards
+struct InFolder {
+    InFolder(const std::string& dir, const std::vector<std::string>& env);
+    ~InFolder();
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+    std::string saved_dir;
+    std::vector<std::pair<std::string, std::string>> saved;   // name, value ("\0" when unset)
 };
 
 // frozen_clock_env - environment entries that stop the clock of a run at

@@ -1,8 +1,7 @@
-// Tests of the gateway's network services, in-process on a scratch network
-// root: the first login's server name, the queue walk's index, removing
-// by whole sequence number, the net command text, and what mail_file
-// returns for each way a net run can end (a fake net of the tests' own
-// on PATH).
+// Tests of the gateway's network of `net`, in-process on a scratch network
+// root: the first login's server name, the queue walk, removing by whole
+// sequence number, the net command text, and what a send gives for each
+// way a net run can end (a fake net of the tests' own on PATH).
 #include <sys/stat.h>
 #include <cerrno>
 #include <cstdio>
@@ -16,9 +15,11 @@
 #include <gtest/gtest.h>
 
 #include "lan.h"
-#include "net_services.h"
+#include "journal.h"
+#include "lan_transport.h"
 #include "queue_entry.h"
 #include "settings.h"
+#include "status_report.h"
 #include "testkit.h"
 
 using testkit::exists;
@@ -33,19 +34,32 @@ class NetServices : public ::testing::Test {
 protected:
     Office office;
     std::string saved_path;
+    Settings set;
+    StatusReport report;
+    LanTransport lan{set, report};
     void SetUp() override
     {
         saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
         setenv("LANTASTIC_ROOT", office.root.c_str(), 1);
-        options = 0;
+        set.server_name = "MAILSRV";
     }
     void TearDown() override
     {
         unsetenv("LANTASTIC_ROOT");
         unsetenv("FAKE_NET_STATUS");
         setenv("PATH", saved_path.c_str(), 1);
-        options = 0;
     }
+
+    // mail - the incoming mail of key SEQ in the queue of SERVER
+    static IncomingMail mail(uint32_t seq, const std::string& server = "MAILSRV")
+    {
+        IncomingMail m;
+        m.where = server;
+        m.key = std::to_string(seq);
+        return m;
+    }
+    // sent - MAIL as a send of the file PG1.TMP to kim with comment C on SERVER
+    static OutgoingMail sent(const std::string& server = "MAILSRV") { return {server, "PG1.TMP", "kim", "c", ""}; }
 
     std::string queue_file() const { return office.root + "/MAILSRV/QUEUE"; }
 
@@ -108,51 +122,37 @@ TEST_F(NetServices, GetServerGivesTheFirstLoginWithoutTrailingWhiteSpace)
         unlink(logins.c_str());
         if (r.logins)
             write_file(logins, r.logins);
-        char server[80];
-        std::memset(server, 'x', sizeof server);
-        int got = get_server(server);
-        EXPECT_EQ(r.want, got) << r.label;
-        if (got == 0) {
-            EXPECT_EQ(r.name, std::string(server)) << r.label;
+        std::string server = "x";
+        bool got = first_login_server(server);
+        EXPECT_EQ(r.want == 0, got) << r.label;
+        if (got) {
+            EXPECT_EQ(r.name, server) << r.label;
         }
     }
     write_file(office.root + "/LOGINS", "MAILSRV\tSYSOP\n");
-    char server[80];
+    std::string server;
     setenv("LANTASTIC_ROOT", "", 1);
-    EXPECT_EQ(1, get_server(server)) << "empty LANTASTIC_ROOT";
+    EXPECT_FALSE(first_login_server(server)) << "empty LANTASTIC_ROOT";
     unsetenv("LANTASTIC_ROOT");
-    EXPECT_EQ(1, get_server(server)) << "no LANTASTIC_ROOT";
+    EXPECT_FALSE(first_login_server(server)) << "no LANTASTIC_ROOT";
 }
 
-TEST_F(NetServices, GetEntryReplacesTheIndexOnlyOnSuccess)
+TEST_F(NetServices, TheWalkGivesEveryMailEntryOnceInSlotOrder)
 {
-    QE e;
-    uint16_t index = 0;
-    EXPECT_EQ(1, get_entry(e, "\\\\MAILSRV", index)) << "no queue";
-    EXPECT_EQ(0, index);
+    std::vector<std::string> keys;
+    auto visit = [&](const IncomingMail& m) { keys.push_back(m.key + (m.taken_up ? "" : "-")); };
+    EXPECT_TRUE(lan.walk(visit)) << "no queue";
     write_file(queue_file(), "");
-    EXPECT_EQ(1, get_entry(e, "\\\\MAILSRV", index)) << "empty queue";
-    EXPECT_EQ(0, index);
+    EXPECT_TRUE(lan.walk(visit)) << "empty queue";
+    EXPECT_TRUE(keys.empty());
 
-    write_queue({{3, 10}, {0, 0}, {8, 11}});
-    struct Row {
-        uint16_t from;
-        int want;
-        uint16_t index;
-        uint32_t seq;
-    } rows[] = {{0, 0, 1, 10}, {1, 0, 3, 11}, {2, 0, 3, 11}, {3, 1, 3, 0}, {500, 1, 500, 0}};
-    for (const Row& r : rows) {
-        index = r.from;
-        clear_qe(e);
-        EXPECT_EQ(r.want, get_entry(e, "\\\\MAILSRV", index)) << "from " << r.from;
-        EXPECT_EQ(r.index, index) << "from " << r.from;
-        if (r.want == 0) {
-            EXPECT_EQ(r.seq, e.QE_sequence) << "from " << r.from;
-        }
-    }
-    index = 0;
-    EXPECT_EQ(1, get_entry(e, "\\\\NOSUCH", index)) << "unknown server";
-    EXPECT_EQ(0, index);
+    write_queue({{3, 10}, {0, 0}, {8, 11}, {9, 12}});
+    EXPECT_TRUE(lan.walk(visit));
+    EXPECT_EQ((std::vector<std::string>{"10", "11", "12-"}), keys) << "a status 9 entry is not the gateway's";
+    set.server_name = "NOSUCH";
+    keys.clear();
+    EXPECT_TRUE(lan.walk(visit)) << "unknown server: no queue";
+    EXPECT_TRUE(keys.empty());
 }
 
 TEST_F(NetServices, RemoveEntryTakesTheWholeSequenceNumber)
@@ -160,10 +160,10 @@ TEST_F(NetServices, RemoveEntryTakesTheWholeSequenceNumber)
     // 65537 and 1 share their low 16 bits; only the whole number may match.
     write_queue({{3, 1}, {3, 65537}, {3, 0x12345678}});
     std::string before = read_file(queue_file());
-    EXPECT_EQ(1, remove_entry(0x10000, "\\\\MAILSRV")) << "no such entry";
+    EXPECT_FALSE(lan.remove(mail(0x10000))) << "no such entry";
     EXPECT_EQ(before, read_file(queue_file()));
 
-    EXPECT_EQ(0, remove_entry(65537, "\\\\MAILSRV"));
+    EXPECT_TRUE(lan.remove(mail(65537)));
     std::string after = read_file(queue_file());
     EXPECT_EQ(before.substr(0, QE_SIZE), after.substr(0, QE_SIZE)) << "sequence 1 touched";
     EXPECT_EQ(std::string(QE_SIZE, '\0'), after.substr(QE_SIZE, QE_SIZE));
@@ -171,11 +171,11 @@ TEST_F(NetServices, RemoveEntryTakesTheWholeSequenceNumber)
     EXPECT_FALSE(exists(spool(65537)));
     EXPECT_TRUE(exists(spool(1)));
 
-    EXPECT_EQ(1, remove_entry(65537, "\\\\MAILSRV")) << "removed twice";
-    EXPECT_EQ(0, remove_entry(0x12345678, "\\\\MAILSRV"));
-    EXPECT_EQ(0, remove_entry(1, "\\\\MAILSRV"));
+    EXPECT_FALSE(lan.remove(mail(65537))) << "removed twice";
+    EXPECT_TRUE(lan.remove(mail(0x12345678)));
+    EXPECT_TRUE(lan.remove(mail(1)));
     EXPECT_EQ(std::string(3 * QE_SIZE, '\0'), read_file(queue_file()));
-    EXPECT_EQ(1, remove_entry(1, "\\\\NOSUCH")) << "unknown server";
+    EXPECT_FALSE(lan.remove(mail(1, "NOSUCH"))) << "unknown server";
 }
 
 TEST(MailCommand, BuildsTheCommandTextWithASafeComment)
@@ -200,33 +200,23 @@ TEST(MailCommand, BuildsTheCommandTextWithASafeComment)
          "mail PG1.TMP \\\\" + long_server + " kim \"POSTGATE Status\""},
     };
     for (const Row& r : rows)
-        EXPECT_EQ(r.want, mail_command("PG1.TMP", r.server.c_str(), "kim", r.comment.c_str())) << r.label;
+        EXPECT_EQ(r.want, mail_command("PG1.TMP", r.server, "kim", r.comment)) << r.label;
 }
 
-TEST_F(NetServices, MailFileRunsNothingWhenForwardingIsOff)
+TEST_F(NetServices, SendGivesNetItsOneArgument)
 {
     office.install_fake_net();
     setenv("PATH", (office.fakebin + ":/usr/bin:/bin").c_str(), 1);
-    for (int16_t value : {1, 3, 5, 7, -1}) {
-        options = value;
-        EXPECT_EQ(0, mail_file("PG1.TMP", "MAILSRV", "kim", "c")) << "options " << value;
-    }
-    EXPECT_EQ("", office.net_log()) << "net was run";
-    for (int16_t value : {0, 2, 4, 6}) {
-        options = value;
-        EXPECT_EQ(0, mail_file("PG1.TMP", "MAILSRV", "kim", "c")) << "options " << value;
-    }
-    std::string line = "mail PG1.TMP \\\\MAILSRV kim \"c\"\n";
-    EXPECT_EQ(line + line + line + line, office.net_log()) << "net's one argument";
+    EXPECT_EQ(SendResult::sent, lan.send(sent()));
+    EXPECT_EQ("mail PG1.TMP \\\\MAILSRV kim \"c\"\n", office.net_log()) << "net's one argument";
 }
 
 TEST_F(NetServices, MailFileNeverGivesNetAServerNameThatIsNotOneWord)
 {
     office.install_fake_net();
     setenv("PATH", (office.fakebin + ":/usr/bin:/bin").c_str(), 1);
-    options = 0;
     for (const char* server : {"MAIL SRV", "MAIL\tSRV", "MAIL\rSRV", "A\"B", "MAIL\x1b[2J", ".."})
-        EXPECT_EQ(-1, mail_file("PG1.TMP", server, "kim", "c")) << testkit::visible(server);
+        EXPECT_EQ(SendResult::failed, lan.send(sent(server))) << testkit::visible(server);
     EXPECT_EQ("", office.net_log()) << "net was run";
 }
 
@@ -248,18 +238,23 @@ TEST_F(NetServices, MailFileGivesHowNetEnded)
         const char* label;
         std::string path;
         const char* status;
-        int want;
+        SendResult want;
+        std::string cause;   // the failure's cause
     } rows[] = {
-        {"net exits 0", office.fakebin + ":/usr/bin:/bin", "0", 0},
-        {"net exits 3", office.fakebin + ":/usr/bin:/bin", "3", 3},
-        {"net killed by signal 9", killer + ":/usr/bin:/bin", "0", 0x100 + 9},
-        {"no net on PATH", empty, "0", -1},
-        {"net not executable", noexec, "0", -1},
+        {"net exits 0", office.fakebin + ":/usr/bin:/bin", "0", SendResult::sent, ""},
+        {"net exits 3", office.fakebin + ":/usr/bin:/bin", "3", SendResult::failed, "net mail failed with status 3"},
+        {"net killed by signal 9, nothing queued", killer + ":/usr/bin:/bin", "0", SendResult::failed,
+         "net mail ended by signal 9"},
+        {"no net on PATH", empty, "0", SendResult::failed, "net not found in PATH"},
+        {"net not executable", noexec, "0", SendResult::failed, "net not found in PATH"},
     };
     for (const Row& r : rows) {
         setenv("PATH", r.path.c_str(), 1);
         setenv("FAKE_NET_STATUS", r.status, 1);
-        EXPECT_EQ(r.want, mail_file("PG1.TMP", "MAILSRV", "kim", "c")) << r.label;
+        EXPECT_EQ(r.want, lan.send(sent())) << r.label;
+        if (r.want != SendResult::sent) {
+            EXPECT_EQ(r.cause, lan.failure()) << r.label;
+        }
     }
 }
 
@@ -292,12 +287,11 @@ TEST_F(NetServices, SpoolFilesOpenOnlyByABackslashNameInsideTheServer)
         {"\\MAIL\\FIFO.SPL", ENXIO},
     };
     for (const Row& r : rows) {
-        QE e;
-        clear_qe(e);
-        std::snprintf(e.QE_spooled_file, sizeof e.QE_spooled_file, "%s", r.spool);
+        IncomingMail m = mail(1);
+        m.identity = {hex(r.spool)};
         DosFile f;
         errno = 0;
-        bool ok = open_spool_file(f, "\\\\MAILSRV", e, "r+");
+        bool ok = lan.open_text(m, f, true);
         EXPECT_EQ(r.want == 0, ok) << r.spool;
         EXPECT_EQ(r.want, ok ? 0 : errno) << r.spool;
         if (ok) {
@@ -313,7 +307,7 @@ TEST_F(NetServices, RemoveEntryOfANumberHeldTwiceRemovesNeither)
 {
     write_queue({{3, 5}, {3, 6}, {8, 5}});
     std::string before = read_file(queue_file());
-    EXPECT_EQ(1, remove_entry(5, "\\\\MAILSRV"));
+    EXPECT_FALSE(lan.remove(mail(5)));
     EXPECT_EQ(before, read_file(queue_file()));
     EXPECT_TRUE(exists(spool(5)));
 }
