@@ -1,0 +1,51 @@
+// random_office - offices made at random from a seed, as an operator would
+// have one: a network root with a login and accounts, an alias file
+// (aliases, NOFWD lines, an operator's line or none, network names net
+// can't take), a store with remote messages (forwarded, held, private,
+// for names without an alias), a user list (or none, or one that can't be
+// read), network mail queued with the real `net mail`, and the options of
+// the gateway's run. Every office is made by our own programs under the
+// frozen clock of office_check, so one seed makes the same bytes each time.
+//
+// Some kinds of office are made on purpose, each for an equal share of the
+// seeds: failures only, `net` missing from PATH, a store at its limits, a
+// journal with hand-offs open (a run killed by strace at one of its
+// writes) and a damaged store.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace random_office {
+
+enum class Kind {
+    ordinary,        // anything at random, now and then one that stops at start-up
+    failures_only,   // every hand-off fails: names net can't take, a user list that can't be read
+    no_net,          // PATH names no folder that holds net
+    full_store,      // last message number 32767 or 32766, or a message file near 65536 bytes
+    open_journal,    // a run killed at one of its writes left hand-offs open
+    damaged_store,   // a record's text runs past the message file's end
+};
+constexpr unsigned KINDS = 6;
+
+// kind_of - the kind of office that SEED makes
+Kind kind_of(unsigned seed);
+std::string kind_name(Kind kind);
+
+struct RandomOffice {
+    Kind kind = Kind::ordinary;
+    std::vector<std::string> options;   // postgate's options: "-q" and a mix of -r, -n, -u1, -u2, -u4
+    bool net_on_path = true;            // false: PATH names only the office's folder "nonet"
+    std::string note;                   // what was made on purpose, for a failure message
+};
+
+// make_random_office - office SEED in DIR, an empty folder; the programs
+// of this build make it (net, hostmail, and postgate for a killed run)
+RandomOffice make_random_office(unsigned seed, const std::string& dir);
+
+// office_env - the environment of a run in office DIR: its network root,
+// a PATH of BIN_DIR then /usr/bin:/bin (or only DIR/nonet when net is not
+// on it), the frozen clock and a lock wait that never runs out
+std::vector<std::string> office_env(const std::string& dir, const RandomOffice& office, const std::string& bin_dir);
+
+}  // namespace random_office
