@@ -97,6 +97,8 @@ public:
     void network_held(const IncomingMail& mail) override;
     void network_unread(const IncomingMail& mail, bool opened, int err) override;
     void recovery(const std::string& key, const std::string& what) override;
+    // flush - the line of a forward told last, now that nothing failed
+    void flush();
 
 private:
     void taken_up(const std::string& head, const RemoteDecision& d);
@@ -104,10 +106,14 @@ private:
     const Settings& set_;
     // what the pass was told to do last claims success: a failure is told
     bool claims_ = false;
+    // a forward's line waits for its send: "" when none waits
+    std::string head_;
+    RemoteDecision forward_;
 };
 
 void Printer::remote(const msg_header& rec, Selection selection, const RemoteDecision& d)
 {
+    flush();
     const std::string head = "remote   #" + std::to_string(rec.msg_num) + " for " + quoted(rec.recip) + ": ";
     claims_ = selection == Selection::unmark && (rec.status & MSG_FORWARDED);
     switch (selection) {
@@ -151,22 +157,43 @@ void Printer::taken_up(const std::string& head, const RemoteDecision& d)
                         to.c_str(), d.cause.c_str());
         return;
     case RemoteStep::forward:
-        if (d.send)
-            std::printf("%s%sforward to network user %s, mark forwarded\n", head.c_str(), dead.c_str(), to.c_str());
-        else
+        if (d.send) {
+            // Told once the send is known to work, or to fail.
+            head_ = head;
+            forward_ = d;
+            claims_ = false;
+        } else {
             std::printf("%s%smark forwarded without sending it to %s (-u1)\n", head.c_str(), dead.c_str(), to.c_str());
+        }
         return;
     }
 }
 
+void Printer::flush()
+{
+    if (head_.empty())
+        return;
+    std::printf("%s%sforward to network user %s, mark forwarded\n", head_.c_str(),
+                forward_.dead_letter ? "no alias, dead letter; " : "", quoted(forward_.user).c_str());
+    head_.clear();
+    claims_ = true;
+}
+
 void Printer::remote_failed(const std::string& why)
 {
+    if (!head_.empty()) {
+        std::printf("%s%snot sent to network user %s (%s); left unmarked for the next run\n", head_.c_str(),
+                    forward_.dead_letter ? "no alias, dead letter; " : "", quoted(forward_.user).c_str(), why.c_str());
+        head_.clear();
+        return;
+    }
     if (claims_)
         std::printf("          but that fails (%s): left for the next run\n", why.c_str());
 }
 
 void Printer::receipt(const msg_header& answered, int number, const std::string& why)
 {
+    flush();
     if (number)
         std::printf("          receipt for %s stored as message #%d\n", quoted(answered.sender).c_str(), number);
     else
@@ -176,6 +203,7 @@ void Printer::receipt(const msg_header& answered, int number, const std::string&
 void Printer::network(const IncomingMail& mail, const std::string& remote_user, bool privacy, const EntryDecision& d,
                       bool done, int number, const std::string& why)
 {
+    flush();
     const std::string head = "network  " + mail.key + " from " + quoted(mail.sender) + " for " + quoted(remote_user) +
                              ": ";
     switch (d.step) {
@@ -210,12 +238,14 @@ void Printer::network(const IncomingMail& mail, const std::string& remote_user, 
 
 void Printer::network_held(const IncomingMail& mail)
 {
+    flush();
     std::printf("network  %s from %s: settled by the journal first (above), not taken up by the pass\n",
                 mail.key.c_str(), quoted(mail.sender).c_str());
 }
 
 void Printer::network_unread(const IncomingMail& mail, bool opened, int err)
 {
+    flush();
     std::printf("network  %s from %s: spool file %s can't be %s (%s); left in the queue\n", mail.key.c_str(),
                 quoted(mail.sender).c_str(), shown(mail.place).c_str(), opened ? "read" : "opened for update",
                 std::strerror(err));
@@ -223,6 +253,7 @@ void Printer::network_unread(const IncomingMail& mail, bool opened, int err)
 
 void Printer::recovery(const std::string&, const std::string& what)
 {
+    flush();
     std::printf("recovery: %s\n", shown(what).c_str());
 }
 
@@ -300,6 +331,7 @@ int dry_run_command(int argc, char** argv)
     if (run.set.outbound)
         net_to_remote_mail(run);
     lock.release();
+    printer.flush();
     cleanup(run);
     show_report(run);
     std::printf("record:   %s\n", run_summary(run.counts, run_status(run), first_cause(run)).c_str());

@@ -141,10 +141,13 @@ bool finish_receipt(RunContext& run, const std::string& off, const msg_header& a
 {
     const std::string u_name = from_hex(d[6]);
     const char* reason = d[3] == "n" ? remote_line::REFUSAL_REASON : nullptr;
+    const std::string which = "message # " + std::to_string(answered.msg_num);
     if (receipt_at(run, d, answered, reason)) {
+        tell(run, journal_key::MESSAGE + off, which + ": its receipt is in the store already");
         run.journal.add(journal_record(journal_letter::RECEIPT_STORED, {off}), false);
         return true;
     }
+    tell(run, journal_key::MESSAGE + off, which + ": its receipt is stored now");
     append_journal lands = [&](long hdr_len, long) {
         Record again = d;
         again[4] = std::to_string(hdr_len);

@@ -299,6 +299,7 @@ Prediction read_prediction(const std::string& out, const OfficeState& before)
     std::smatch m;
     static const std::regex receipt(R"re(^          receipt for "(.*)" stored as message #(-?\d+)$)re");
     static const std::regex report(R"re(^report:   mailed to network user "(.*)"$)re");
+    static const std::regex recovered(R"re(^recovery: message # (-?\d+))re");
     int last_remote = 0;
     for (const std::string& line : lines_of(out)) {
         if (line.rfind("record:   ", 0) == 0)
@@ -307,6 +308,8 @@ Prediction read_prediction(const std::string& out, const OfficeState& before)
             read_journal_line(line, p);
         else if (line.rfind("remote   #", 0) == 0)
             read_remote_line(line, by_num, p, last_remote);
+        else if (std::regex_search(line, m, recovered))
+            last_remote = number(m[1]);   // the receipt lines below it are that message's
         else if (line.rfind("network  ", 0) == 0)
             read_network_line(line, p);
         else if (std::regex_search(line, m, receipt))
@@ -538,8 +541,11 @@ void check_record(const Prediction& p, const std::vector<std::string>& logged, i
     std::string record = at == std::string::npos ? logged[0] : logged[0].substr(at + 3);
     if (record != p.record)
         c.fault("record: the dry run says \"" + p.record + "\"\n    the run logged \"" + record + "\"");
+    // The status ends the counts; a first failure's cause may follow it.
     std::string want = "exit status " + std::to_string(status);
-    if (p.record.size() < want.size() || p.record.compare(p.record.size() - want.size(), want.size(), want) != 0)
+    size_t status_at = p.record.rfind("exit status ");
+    std::string said = status_at == std::string::npos ? "" : p.record.substr(status_at);
+    if (said.substr(0, said.find(',')) != want)
         c.fault("the run ended with status " + std::to_string(status) + ", the dry run's record says \"" + p.record +
                 "\"");
 }
