@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "alias.h"
+#include "exit_status.h"
 #include "first_holder.h"
 #include "gatectl.h"
 #include "lan.h"
@@ -439,7 +440,7 @@ void check_lock()
     int err = lock.acquire(path, LockMode::shared, wait);
     if (err == EWOULDBLOCK)
         problem("the store's lock on " + std::string(hdrname) + " was held by another program for " +
-                    std::to_string(wait) + " seconds, so a run started now ends with status 75",
+                    std::to_string(wait) + " seconds, so a run started now ends with status " + std::to_string(EXIT_INCOMPLETE),
                 "find the holder with fuser " + std::string(hdrname) +
                     ", and let it end (a host-mode program, or a run that hangs on net)");
     else if (err != 0)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "exit_status.h"
 #include "gatectl.h"
 #include "startup.h"
 #include "version.h"
@@ -32,7 +33,7 @@ const char usage_text[] =
 int usage_error(const std::string& what)
 {
     (void)std::fprintf(stderr, "gatectl: %s\n%s", what.c_str(), usage_text);
-    return 2;
+    return EXIT_TROUBLE;
 }
 
 // gateway_options - FIRST and the words after it as a postgate command line
@@ -91,5 +92,5 @@ int main(int argc, char** argv)
         return std::fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
     }
     int status = run_command(argv[1], argc, argv);
-    return std::fflush(stdout) == 0 ? status : 2;
+    return std::fflush(stdout) == 0 ? status : EXIT_TROUBLE;
 }

@@ -6,9 +6,7 @@
 #include <set>
 #include <string>
 
-// Exit status of a run that left work for the next run (also of a run
-// that could not get the store's lock in time).
-constexpr int EXIT_INCOMPLETE = 75;
+#include "exit_status.h"   // EXIT_INCOMPLETE, the status of a run that left work
 
 struct RunCounts {
     int forwarded = 0;   // remote messages handed to net successfully
