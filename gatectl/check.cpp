@@ -427,7 +427,7 @@ void check_journal()
 void check_lock()
 {
     int wait = 0;
-    if (!lock_wait_seconds(wait)) {
+    if (!lock_wait_setting(wait)) {
         problem("POSTGATE_LOCK_WAIT is not a whole number of seconds, so no run starts",
                 "set it to the seconds a run may wait for the store, or unset it (60)");
         return;

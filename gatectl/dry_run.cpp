@@ -76,7 +76,7 @@ std::string take_lock(StoreLock& lock, int& status)
 {
     int wait = 0;
     status = 1;
-    if (!lock_wait_seconds(wait))
+    if (!lock_wait_setting(wait))
         return "\"POSTGATE_LOCK_WAIT must be a whole number of seconds\"";
     std::string path;
     resolve_name(hdrname, path);

@@ -110,9 +110,9 @@ bool make_store_file(const std::string& name, bool& created)
 
 int lock_store(const StoreFiles& files, LockMode mode, bool make_header, StoreLock& lock, bool& created)
 {
-    int wait = 60;
+    int wait = LOCK_WAIT_DEFAULT;
     created = false;
-    if (!lock_wait_seconds(wait))
+    if (!lock_wait_setting(wait))
         return fail("POSTGATE_LOCK_WAIT must be a whole number of seconds");
     // A header file made here may be removed by a writer that failed
     // before this got the lock; then it is made again.

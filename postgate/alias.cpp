@@ -52,7 +52,7 @@ int lookup_alias(const char* s_name, char* u1_name, size_t u1_size)
     if (!alias.open(alias_file, "r"))
         return -1;
     int wait = 60;
-    lock_wait_seconds(wait);
+    (void)lock_wait_setting(wait);
     if (lock_stream(alias, LockMode::shared, wait) != 0)
         return -1;
     char line[LINE_SIZE];

@@ -154,7 +154,7 @@ static void open_store()
 static void take_store_lock()
 {
     int wait = 60;
-    if (!lock_wait_seconds(wait)) {
+    if (!lock_wait_setting(wait)) {
         (void)std::fputs("\nPOSTGATE: POSTGATE_LOCK_WAIT must be a whole number of seconds\n", stdout);
         std::exit(EXIT_FAILURE);
     }

@@ -18,7 +18,7 @@ StoreLock* with_lock(StoreLock& temp, std::string& why)
     if (the_run_lock.exclusive())
         return &the_run_lock;
     int wait = 60;
-    lock_wait_seconds(wait);
+    (void)lock_wait_setting(wait);
     int err = temp.acquire(hdrname, LockMode::exclusive, wait);
     if (err != 0) {
         why = std::string(err == ENOENT ? "can't open header file " : "can't lock header file ") + hdrname + ": " +

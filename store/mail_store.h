@@ -63,11 +63,6 @@ private:
     long claimed_end_ = -1;   // see claimed_end()
 };
 
-// lock_wait_seconds - the seconds a program waits for the store's lock:
-// $POSTGATE_LOCK_WAIT when set, else 60; false when the variable holds
-// anything but a whole number of seconds
-bool lock_wait_seconds(int& seconds);
-
 // The caller's part of an append: write the text into the open message
 // file. The record passed in already holds msg_num, byte_offset, status,
 // recip, sender, subj, date and time. false when a write failed.
