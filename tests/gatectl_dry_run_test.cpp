@@ -273,6 +273,31 @@ TEST(GatectlDryRun, PredictsFailuresAndStatus75)
     }
 }
 
+// The dry run names the temporary files that the run's start-up removes,
+// and no file of another form: the run then removes just those.
+TEST(GatectlDryRun, NamesTheTemporaryFilesThatStartUpRemoves)
+{
+    Office o;
+    busy_office(o);
+    const std::vector<std::string> others = {"PGdead02.TMP", "PGDEAD-3.TMP", "PGDEAD4.TMP", "PGDEAD05.TM_"};
+    write_file(o.path("PGDEAD01.TMP"), "left by a dead run");
+    for (const std::string& name : others)
+        write_file(o.path(name), "not the gateway's");
+    testkit::Run dry = gatectl(o, {"dry-run", "-q"});
+    std::vector<std::string> removals;
+    for (const std::string& line : lines_of(dry.out)) {
+        if (line.rfind("start-up: remove ", 0) == 0)
+            removals.push_back(line);
+    }
+    EXPECT_EQ(removals, std::vector<std::string>{"start-up: remove PGDEAD01.TMP, left by a run that died (unless a "
+                                                 "running program holds it)"})
+        << dry.out;
+    tool(o, "postgate", {"-q"});
+    EXPECT_FALSE(testkit::exists(o.path("PGDEAD01.TMP")));
+    for (const std::string& name : others)
+        EXPECT_TRUE(testkit::exists(o.path(name))) << name;
+}
+
 TEST(GatectlDryRun, PredictsWhatTheJournalFinishesFirst)
 {
     Office o;

@@ -378,6 +378,8 @@ TEST(TempFile, FreshNameCreatedExclusivelyWithMode0600)
     ASSERT_TRUE(create_temp_file(b, name_b, false));
     EXPECT_LE(std::strlen(name_a), 12u);
     EXPECT_STRNE(name_a, name_b);
+    EXPECT_TRUE(is_temp_name(name_a)) << name_a;
+    EXPECT_TRUE(is_temp_name(name_b)) << name_b;
     struct stat st;
     ASSERT_EQ(stat(name_a, &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -385,6 +387,24 @@ TEST(TempFile, FreshNameCreatedExclusivelyWithMode0600)
     ASSERT_TRUE(a.close());
     EXPECT_EQ(read_file(s.path(name_a)), "x\r\n");
     ASSERT_EQ(chdir(cwd), 0);
+}
+
+// The form that a run's clean-up removes and gatectl names: "PG", six of A
+// to Z and 0 to 9, ".TMP", nothing else.
+TEST(TempFile, NameFormIsPGSixOfAToZOr0To9AndDotTMP)
+{
+    struct Row {
+        const char* name;
+        bool temp;
+    } rows[] = {
+        {"PGAB12CD.TMP", true},   {"PGZZZZZZ.TMP", true},  {"PG000009.TMP", true},
+        {"PGab12cd.TMP", false},  {"PGAB-2CD.TMP", false}, {"PGAB 2CD.TMP", false},
+        {"PGAB12C.TMP", false},   {"PGAB12CDE.TMP", false}, {"pgAB12CD.TMP", false},
+        {"PGAB12CD.tmp", false},  {"PGAB12CDXTMP", false}, {"XXAB12CD.TMP", false},
+        {"PGAB12CD.TMPX", false}, {"", false},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(is_temp_name(r.name), r.temp) << "\"" << r.name << "\"";
 }
 
 TEST(TempFile, ExistingFileOrLinkIsNeverOpened)
