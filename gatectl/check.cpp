@@ -20,6 +20,7 @@
 #include "mail_store.h"
 #include "net_handoff.h"
 #include "net_to_remote.h"
+#include "run_net.h"
 #include "server_path.h"
 #include "settings.h"
 #include "text_rules.h"
@@ -87,31 +88,10 @@ void check_login()
                 "give the gateway's user the right to write it");
 }
 
-// net_on_path - the first absolute PATH folder that holds an executable
-// `net`, as the gateway searches; "" when none does
-std::string net_on_path()
-{
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
-        std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        std::string exe = dir + "/net";
-        struct stat st;
-        if (!dir.empty() && dir[0] == '/' && stat(exe.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            access(exe.c_str(), X_OK) == 0)
-            return exe;
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    return "";
-}
-
+// check_net - a `net` that a run finds, searched for as the run searches
 void check_net()
 {
-    if (net_on_path().empty())
+    if (find_net(std::getenv("PATH")).empty())
         problem("no program net in the folders of PATH, so no mail can be sent",
                 "put the folder that holds net on PATH (the stand-in's is libexec/postgate of the install, "
                 "such as /usr/local/libexec/postgate)");

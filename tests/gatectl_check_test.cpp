@@ -141,6 +141,12 @@ TEST(GatectlCheck, FindsEachMistakeWithWhatToDo)
          },
          {}, "pcplus.hdr record 1 (message # 1): its text (bytes 0 to 13) runs past the end of pcplus.msg (3 bytes)"},
         {"net not on PATH", nullptr, {}, "no program net in the folders of PATH"},
+        {"net only in the current folder",
+         [&](const Office& o) {
+             write_file(o.path("net"), "#!/bin/sh\nexit 0\n");
+             chmod(o.path("net").c_str(), 0755);
+         },
+         {}, "no program net in the folders of PATH"},
         {"server not logged in", nullptr, {"-sOTHER"}, "this machine is not logged in to \\\\OTHER"},
         {"read-only queue",
          [&](const Office& o) {
@@ -163,6 +169,8 @@ TEST(GatectlCheck, FindsEachMistakeWithWhatToDo)
         std::string mistake = row.mistake;
         if (mistake == "net not on PATH")
             env.push_back("PATH=/usr/bin:/bin");
+        if (mistake == "net only in the current folder")
+            env.push_back("PATH=:.:bin:/usr/bin:/bin");
         if (mistake == "bad lock wait")
             env.push_back("POSTGATE_LOCK_WAIT=soon");
         int holder = -1;
