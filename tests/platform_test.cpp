@@ -1,7 +1,8 @@
 // Tests of the platform layer: DOS text and binary streams, server paths,
-// temporary files, the error codes of real failures and the local clock as
-// a program stamps it; what a network user can plant under a server
+// temporary files, locks, the error codes of real failures and the local
+// clock as a program stamps it; what a network user can plant under a server
 // folder, and where `net` is looked for.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "descriptor.h"
 #include "dos_error.h"
 #include "dos_file.h"
 #include "file_lock.h"
@@ -557,24 +559,29 @@ TEST(Clock, ProgramsStampTheSystemClockInTheLocalZone)
 
 }  // namespace
 
-// Locks taken through separate descriptors exclude each other as two
-// processes would: shared with shared, never with exclusive.
-TEST(FileLock, SharedAndExclusive)
+// Locks taken through separately opened descriptors exclude each other as
+// two processes would: shared with shared, never with exclusive; a
+// stream's lock is one of them.
+TEST(LockWait, SharedAndExclusiveOnSeparateOpens)
 {
     testkit::Scratch s;
     std::string name = s.path("LOCK");
-    FileLock first, second;
-    ASSERT_EQ(first.acquire(name, LockMode::exclusive, 0), 0);
-    EXPECT_EQ(second.acquire(name, LockMode::shared, 0), EWOULDBLOCK) << "shared beside exclusive";
-    first.release();
-    ASSERT_EQ(first.acquire(name, LockMode::shared, 0), 0);
-    EXPECT_EQ(second.acquire(name, LockMode::shared, 0), 0) << "shared beside shared";
-    second.release();
-    EXPECT_EQ(second.acquire(name, LockMode::exclusive, 0), EWOULDBLOCK) << "exclusive beside shared";
+    write_file(name, "");
+    auto opened = [&] { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC); };
+    Descriptor first(opened()), second(opened());
+    ASSERT_TRUE(first.is_open() && second.is_open());
+    ASSERT_EQ(lock_wait(first.get(), LockMode::exclusive, 0), 0);
+    EXPECT_EQ(lock_wait(second.get(), LockMode::shared, 0), EWOULDBLOCK) << "shared beside exclusive";
+    first.reset(opened());   // closing the descriptor drops its lock
+    ASSERT_EQ(lock_wait(first.get(), LockMode::shared, 0), 0);
+    EXPECT_EQ(lock_wait(second.get(), LockMode::shared, 0), 0) << "shared beside shared";
+    second.reset(opened());
+    EXPECT_EQ(lock_wait(second.get(), LockMode::exclusive, 0), EWOULDBLOCK) << "exclusive beside shared";
 
     DosFile f;
     ASSERT_TRUE(f.open(name.c_str(), "r"));
     EXPECT_EQ(lock_stream(f, LockMode::shared, 0), 0) << "a stream's lock beside another shared one";
+    EXPECT_EQ(lock_wait(second.get(), LockMode::exclusive, 0), EWOULDBLOCK) << "exclusive beside a stream's lock";
 }
 
 namespace {
