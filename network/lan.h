@@ -94,8 +94,6 @@ enum class Removal {
 // when given, may refuse the entry found, which is put into ENTRY.
 Removal queue_take(const std::string& server, uint32_t seq, const std::function<bool(const QE&)>& allowed,
                    QE& entry);
-// queue_remove - queue_take without a check; true when the entry was removed
-bool queue_remove(const std::string& server, uint32_t seq);
 // queue_add - give ENTRY the next sequence number and its spool file name,
 // store DATA as the spool file (written and synced first, with the MAIL
 // folder), replace SEQUENCE (synced with the server folder, which also

@@ -46,7 +46,6 @@ public:
     int acquire_on(DosFile& f, const std::string& hdr, const char* open_mode, LockMode mode, int wait_seconds);
     void release();
     bool exclusive() const { return held_ && mode_ == LockMode::exclusive; }
-    bool held() const { return held_; }
 
     // The furthest end of text the header records claim, as the holder of
     // the exclusive lock learnt it (know_claimed_end) and its own appends
