@@ -2,7 +2,8 @@
 // server, `net` on PATH, the alias file, the user list, the store, the
 // journal and the store's lock. One line per problem, each saying what to
 // do; exit 0 only when nothing is wrong, 1 otherwise. Reads every file it
-// checks and changes none; the lock is taken shared and let go at once.
+// checks and changes none; the store's lock is taken shared, waited for
+// as long as a run waits, and let go as soon as it is had.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,7 +30,7 @@ namespace gatectl {
 
 namespace {
 
-constexpr int USER_LINE_SIZE = 128;
+constexpr int USER_LINE_SIZE = 128;   // the gateway's line buffer for the user list
 
 int problems = 0;
 
@@ -54,7 +55,9 @@ std::string start_refusal(const char* what, const char* name, const char* how, c
 
 std::string at_line(const char* file, int line) { return std::string(file) + " line " + std::to_string(line); }
 
-// check_login - a login, and one on the mail server that -s may name
+// check_login - a network root with a login, one on the mail server (the
+// first login's, or the one -s names), its folder, and a queue there that
+// can be written
 void check_login()
 {
     if (lan_root().empty()) {
@@ -232,6 +235,7 @@ void check_accounts(const std::vector<AliasPiece>& pieces)
     check_account(accounts, "deadletter", "dead letters");
 }
 
+// check_alias_file - the alias file as start-up opens it, then its lines
 void check_alias_file()
 {
     std::string refusal = start_refusal("name alias file", alias_file, " for update", update_refusal(alias_file),
@@ -272,6 +276,7 @@ void check_user_line(const char* line, int number)
     }
 }
 
+// check_user_list - the user list, when a run reads it (-n) or it is there
 void check_user_list()
 {
     if (!outbound_flag && file_length(userfile_name) < 0)
@@ -310,7 +315,8 @@ std::string text_bytes(const msg_header& r)
     return "bytes " + std::to_string(r.byte_offset) + " to " + std::to_string(text_end(r));
 }
 
-// check_records - numbering and text offsets of the header file's records
+// check_records - numbering and text offsets of the header file's
+// records, and a last message number after which none can be stored
 void check_records(const std::vector<msg_header>& records, long msg_len)
 {
     for (size_t i = 0; i < records.size(); ++i) {
@@ -362,6 +368,8 @@ void check_overlaps(const std::vector<msg_header>& records)
     }
 }
 
+// check_store - the store's two files as start-up opens them, and what
+// keeps an append from storing anything or stores a text in the wrong place
 void check_store()
 {
     (void)start_refusal("procomm message header file", hdrname, " for update", update_refusal(hdrname),

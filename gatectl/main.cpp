@@ -1,7 +1,8 @@
 // gatectl - command line of the gateway's administration program: one
 // command and its words, then the gateway's own options, which name the
 // files and the server exactly as they do for postgate. Exit status: what
-// the command returns (0 when all is well), 2 after a usage error.
+// the command returns (0 when all is well), 2 (EXIT_TROUBLE) after a usage
+// error or when standard output can't be written.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

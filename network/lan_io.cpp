@@ -2,8 +2,6 @@
 // folders for the network stand-in; see lan_io.h.
 #include "lan_io.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
