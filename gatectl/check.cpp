@@ -1,9 +1,11 @@
 // check - look an office over before mail moves: the login and the mail
 // server, `net` on PATH, the alias file, the user list, the store, the
 // journal and the store's lock. One line per problem, each saying what to
-// do; exit 0 only when nothing is wrong, 1 otherwise. Reads every file it
-// checks and changes none; the store's lock is taken shared, waited for
-// as long as a run waits, and let go as soon as it is had.
+// do; exit 0 only when nothing is wrong, 1 otherwise. The warnings of
+// warnings.cpp come first, each line beginning "warning: "; they are no
+// problems and change no exit status. Reads every file it checks and
+// changes none; the store's lock is taken shared, waited for as long as a
+// run waits, and let go as soon as it is had.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -438,8 +440,9 @@ void check_lock()
 
 }  // namespace
 
-int check_command()
+int check_command(int argc, char** argv)
 {
+    print_warnings("warning: ", argc, argv);
     check_login();
     check_net();
     check_alias_file();

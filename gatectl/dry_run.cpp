@@ -321,6 +321,7 @@ int dry_run_command(int argc, char** argv)
     if (!take_server())
         return stop("\"You must be logged into a network server\"");
     take_options(argc, argv);
+    print_warnings("warning:  ", argc, argv);
     std::string why = start_up(argc, argv);
     if (!why.empty())
         return stop(why);

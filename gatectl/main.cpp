@@ -69,7 +69,7 @@ int run_command(const std::string& name, int argc, char** argv)
         return gatectl::dry_run_command(static_cast<int>(args.size()) - 1, args.data());
     if (name == "check") {
         take_settings(args);
-        return gatectl::check_command();
+        return gatectl::check_command(static_cast<int>(args.size()) - 1, args.data());
     }
     if (name == "queue") {
         take_settings(args);
