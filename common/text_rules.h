@@ -8,9 +8,9 @@
 //                surrounds words of control lines, numbers and names
 //   blank:       blank or tab, which separates the words of an alias line
 //   digits:      0 to 9 only; a decimal number is digits alone, no sign
-//                (parse_decimal), except the numbers in the gateway's
-//                journal records, read as C's strtol and strtoul read them
-//                (white space, a sign, digits, anything after)
+//                (parse_decimal), except the queue date and time of a
+//                journal record that gatectl shows, read as C's strtoul
+//                reads them (white space, a sign, digits, anything after)
 //   control:     the bytes below 32 and 127, shown in caret form (shown)
 //   line end:    line feeds and carriage returns, in any order, at the end
 // Pure: reads and changes nothing.
@@ -151,17 +151,6 @@ inline bool leading_sign(const std::string& text, size_t& pos)
     if (pos < text.size() && (text[pos] == '-' || text[pos] == '+'))
         ++pos;
     return negative;
-}
-
-// leading_long - TEXT's leading decimal number as C's strtol reads it (0 for none, clamped to long's range)
-inline long leading_long(const std::string& text)
-{
-    size_t pos = 0;
-    const bool negative = leading_sign(text, pos);
-    const unsigned long most = ~0UL >> 1;   // the largest long
-    bool beyond = false;
-    unsigned long n = leading_magnitude(text, pos, negative ? most + 1 : most, beyond);
-    return negative ? static_cast<long>(0UL - n) : static_cast<long>(n);
 }
 
 // leading_unsigned_long - TEXT's leading decimal number as C's strtoul reads it ("-" negates it modulo the range)

@@ -1,8 +1,11 @@
 // check - look an office over before mail moves: the login and the mail
 // server, `net` on PATH, the alias file, the user list, the store, the
 // journal and the store's lock. One line per problem, each saying what to
-// do; exit 0 only when nothing is wrong, 1 otherwise. Reads every file it
-// checks and changes none; the lock is taken shared and let go at once.
+// do; exit 0 only when nothing is wrong, 1 otherwise. The warnings of
+// warnings.cpp come first, each line beginning "warning: "; they are no
+// problems and change no exit status. Reads every file it checks and
+// changes none; the store's lock is taken shared, waited for as long as a
+// run waits, and let go as soon as it is had.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,12 +16,14 @@
 #include <unordered_set>
 
 #include "alias.h"
+#include "exit_status.h"
 #include "first_holder.h"
 #include "gatectl.h"
 #include "lan.h"
 #include "mail_store.h"
 #include "lan_transport.h"
 #include "net_to_remote.h"
+#include "run_net.h"
 #include "server_path.h"
 #include "settings.h"
 #include "text_rules.h"
@@ -27,7 +32,7 @@ namespace gatectl {
 
 namespace {
 
-constexpr int USER_LINE_SIZE = 128;
+constexpr int USER_LINE_SIZE = 128;   // the gateway's line buffer for the user list
 
 // Check - one look over the office that SET names, and its problems
 struct Check {
@@ -56,7 +61,9 @@ std::string start_refusal(Check& c, const char* what, const std::string& name, c
 
 std::string at_line(const std::string& file, int line) { return file + " line " + std::to_string(line); }
 
-// check_login - a login, and one on the mail server that -s may name
+// check_login - a network root with a login, one on the mail server (the
+// first login's, or the one -s names), its folder, and a queue there that
+// can be written
 void check_login(Check& c)
 {
     if (lan_root().empty()) {
@@ -90,31 +97,10 @@ void check_login(Check& c)
                 "give the gateway's user the right to write it");
 }
 
-// net_on_path - the first absolute PATH folder that holds an executable
-// `net`, as the gateway searches; "" when none does
-std::string net_on_path()
-{
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
-        std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        std::string exe = dir + "/net";
-        struct stat st;
-        if (!dir.empty() && dir[0] == '/' && stat(exe.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            access(exe.c_str(), X_OK) == 0)
-            return exe;
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    return "";
-}
-
+// check_net - a `net` that a run finds, searched for as the run searches
 void check_net(Check& c)
 {
-    if (net_on_path().empty())
+    if (find_net(std::getenv("PATH")).empty())
         c.problem("no program net in the folders of PATH, so no mail can be sent",
                 "put the folder that holds net on PATH (the stand-in's is libexec/postgate of the install, "
                 "such as /usr/local/libexec/postgate)");
@@ -255,6 +241,7 @@ void check_accounts(Check& c, const std::vector<AliasPiece>& pieces)
     check_account(c, accounts, "deadletter", "dead letters");
 }
 
+// check_alias_file - the alias file as start-up opens it, then its lines
 void check_alias_file(Check& c)
 {
     std::string refusal = start_refusal(c, "name alias file", c.set.alias_file, " for update", update_refusal(c.set.alias_file),
@@ -295,6 +282,7 @@ void check_user_line(Check& c, const char* line, int number)
     }
 }
 
+// check_user_list - the user list, when a run reads it (-n) or it is there
 void check_user_list(Check& c)
 {
     if (!c.set.outbound && file_length(c.set.userfile_name) < 0)
@@ -333,7 +321,8 @@ std::string text_bytes(const msg_header& r)
     return "bytes " + std::to_string(r.byte_offset) + " to " + std::to_string(text_end(r));
 }
 
-// check_records - numbering and text offsets of the header file's records
+// check_records - numbering and text offsets of the header file's
+// records, and a last message number after which none can be stored
 void check_records(Check& c, const std::vector<msg_header>& records, long msg_len)
 {
     for (size_t i = 0; i < records.size(); ++i) {
@@ -385,6 +374,8 @@ void check_overlaps(Check& c, const std::vector<msg_header>& records)
     }
 }
 
+// check_store - the store's two files as start-up opens them, and what
+// keeps an append from storing anything or stores a text in the wrong place
 void check_store(Check& c)
 {
     (void)start_refusal(c, "procomm message header file", c.set.hdrname, " for update", update_refusal(c.set.hdrname),
@@ -430,7 +421,7 @@ void check_journal(Check& c)
 void check_lock(Check& c)
 {
     int wait = 0;
-    if (!lock_wait_seconds(wait)) {
+    if (!lock_wait_setting(wait)) {
         c.problem("POSTGATE_LOCK_WAIT is not a whole number of seconds, so no run starts",
                 "set it to the seconds a run may wait for the store, or unset it (60)");
         return;
@@ -443,7 +434,8 @@ void check_lock(Check& c)
     int err = lock.acquire(path, LockMode::shared, wait);
     if (err == EWOULDBLOCK)
         c.problem("the store's lock on " + std::string(c.set.hdrname) + " was held by another program for " +
-                    std::to_string(wait) + " seconds, so a run started now ends with status 75",
+                    std::to_string(wait) + " seconds, so a run started now ends with status " +
+                    std::to_string(EXIT_INCOMPLETE),
                 "find the holder with fuser " + std::string(c.set.hdrname) +
                     ", and let it end (a host-mode program, or a run that hangs on net)");
     else if (err != 0)
@@ -453,9 +445,10 @@ void check_lock(Check& c)
 
 }  // namespace
 
-int check_command(const Settings& set)
+int check_command(const Settings& set, int argc, char** argv)
 {
     Check c{set};
+    print_warnings("warning: ", set, argc, argv);
     check_login(c);
     check_net(c);
     check_alias_file(c);

@@ -302,6 +302,7 @@ int dry_run_command(int argc, char** argv)
     if (!run.net->default_server(run.set.server_name))
         return stop("\"You must be logged into a network server\"");
     take_options(argc, argv, run.set);
+    print_warnings("warning:  ", run.set, argc, argv);
     std::string why = start_up(run, argc, argv);
     if (!why.empty())
         return stop(why);

@@ -26,8 +26,9 @@ struct AliasPiece {
     std::string text;
 };
 
-// The commands; each returns the program's exit status.
-int check_command(const Settings& set);
+// The commands; each returns the program's exit status. ARGV holds the
+// postgate options after the program's name ARGV[0], as postgate gets them.
+int check_command(const Settings& set, int argc, char** argv);
 int lookup_command(const Settings& set, const std::string& name);
 int queue_command(const Settings& set);
 int dry_run_command(int argc, char** argv);
@@ -76,6 +77,14 @@ bool spool_first_line(const Settings& set, const QE& entry, std::string& line, b
 std::string queue_when(const QE& entry);
 // quoted - TEXT in double quotes
 std::string quoted(const std::string& text);
+
+// warnings.cpp - what check and dry-run warn of, changing no exit status
+// office_warnings - the warnings for the postgate options ARGV and the
+// office that SET names, each a line in check's form: what is the
+// matter, a semicolon, what to do
+std::vector<std::string> office_warnings(const Settings& set, int argc, char** argv);
+// print_warnings - each warning on standard output after LABEL
+void print_warnings(const char* label, const Settings& set, int argc, char** argv);
 
 // journal_view.cpp - the journal's open hand-offs
 // read_run_journal - the journal beside the header file, read only

@@ -10,6 +10,7 @@
 #include "journal_letters.h"
 #include "server_path.h"
 #include "settings.h"
+#include "temp_file.h"
 #include "text_rules.h"
 
 namespace gatectl {
@@ -84,12 +85,6 @@ std::string bounce_item(const std::string& seq, const JournalItem& item)
                   "not there";
 }
 
-// temp_name - whether NAME is one of the gateway's temporary names
-bool temp_name(const char* name)
-{
-    return std::strlen(name) == 12 && std::strncmp(name, "PG", 2) == 0 && std::strcmp(name + 8, ".TMP") == 0;
-}
-
 }  // namespace
 
 bool read_run_journal(const Settings& set, Journal& journal, std::string& why)
@@ -123,7 +118,7 @@ std::vector<std::string> temp_files_here()
     if (!d)
         return names;
     while (struct dirent* e = readdir(d)) {
-        if (temp_name(e->d_name))
+        if (is_temp_name(e->d_name))
             names.push_back(e->d_name);
     }
     closedir(d);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "alias.h"
+#include "exit_status.h"
 #include "gatectl.h"
 #include "lan_transport.h"
 #include "net_to_remote.h"
@@ -61,7 +62,7 @@ int lookup_command(const Settings& set, const std::string& wanted)
     std::string why;
     if (!read_alias_pieces(set, pieces, why)) {
         std::printf("gatectl: can't read name alias file %s: %s\n", set.alias_file.c_str(), why.c_str());
-        return 2;
+        return EXIT_TROUBLE;
     }
     if (name.size() < wanted.size())
         std::printf("name:      %s (cut to the %zu characters a message's recipient holds)\n",
@@ -73,7 +74,7 @@ int lookup_command(const Settings& set, const std::string& wanted)
     int at = first_match(pieces, name.c_str());
     if (found == AliasLookup::unreadable) {
         std::printf("gatectl: can't read name alias file %s to its end\n", set.alias_file.c_str());
-        return 2;
+        return EXIT_TROUBLE;
     }
     if (found == AliasLookup::not_found || at < 0) {
         std::printf("line:      none of the %zu lines of %s holds it\n", pieces.size(), set.alias_file.c_str());

@@ -1,13 +1,15 @@
 // gatectl - command line of the gateway's administration program: one
 // command and its words, then the gateway's own options, which name the
 // files and the server exactly as they do for postgate. Exit status: what
-// the command returns (0 when all is well), 2 after a usage error.
+// the command returns (0 when all is well), 2 (EXIT_TROUBLE) after a usage
+// error or when standard output can't be written.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "exit_status.h"
 #include "file_lock.h"
 #include "gatectl.h"
 #include "startup.h"
@@ -33,7 +35,7 @@ const char usage_text[] =
 int usage_error(const std::string& what)
 {
     (void)std::fprintf(stderr, "gatectl: %s\n%s", what.c_str(), usage_text);
-    return 2;
+    return EXIT_TROUBLE;
 }
 
 // gateway_options - FIRST and the words after it as a postgate command line
@@ -71,7 +73,7 @@ int run_command(const std::string& name, int argc, char** argv)
     if (name == "dry-run")
         return gatectl::dry_run_command(static_cast<int>(args.size()) - 1, args.data());
     if (name == "check")
-        return gatectl::check_command(take_settings(args));
+        return gatectl::check_command(take_settings(args), static_cast<int>(args.size()) - 1, args.data());
     if (name == "queue")
         return gatectl::queue_command(take_settings(args));
     return usage_error("unknown command \"" + name + "\"");
@@ -92,5 +94,5 @@ int main(int argc, char** argv)
         return std::fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
     }
     int status = run_command(argv[1], argc, argv);
-    return std::fflush(stdout) == 0 ? status : 2;
+    return std::fflush(stdout) == 0 ? status : EXIT_TROUBLE;
 }

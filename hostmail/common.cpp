@@ -50,13 +50,13 @@ int usage_error(const std::string& what)
 {
     (void)std::fprintf(stderr, "hostmail: %s\n", what.c_str());
     (void)std::fputs("Try \"hostmail --help\" for the usage text.\n", stderr);
-    return 1;
+    return EXIT_FAILURE;
 }
 
 int fail(const std::string& what)
 {
     (void)std::fprintf(stderr, "hostmail: %s\n", what.c_str());
-    return 1;
+    return EXIT_FAILURE;
 }
 
 void warn(const std::string& what) { (void)std::fprintf(stderr, "hostmail: %s\n", what.c_str()); }
@@ -110,9 +110,9 @@ bool make_store_file(const std::string& name, bool& created)
 
 int lock_store(const StoreFiles& files, LockMode mode, bool make_header, StoreLock& lock, bool& created)
 {
-    int wait = 60;
+    int wait = LOCK_WAIT_DEFAULT;
     created = false;
-    if (!lock_wait_seconds(wait))
+    if (!lock_wait_setting(wait))
         return fail("POSTGATE_LOCK_WAIT must be a whole number of seconds");
     // A header file made here may be removed by a writer that failed
     // before this got the lock; then it is made again.
@@ -123,13 +123,13 @@ int lock_store(const StoreFiles& files, LockMode mode, bool make_header, StoreLo
         created = created || made;
         int err = lock.acquire(files.hdr, mode, wait);
         if (err == 0)
-            return 0;
+            return EXIT_SUCCESS;
         if (err == EWOULDBLOCK)
             return fail("the store " + files.hdr + " is in use by another program; gave up after " +
                         std::to_string(wait) + " seconds"),
-                   EXIT_LOCKED;
+                   EXIT_INCOMPLETE;
         if (err == ENOENT && !make_header)
-            return 0;
+            return EXIT_SUCCESS;
         if (err != ENOENT && err != EAGAIN)
             return fail("can't lock " + files.hdr + ": " + std::strerror(err));
     }

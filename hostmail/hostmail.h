@@ -12,10 +12,12 @@
 #pragma once
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "exit_status.h"
 #include "mail_store.h"
 #include "msg_header.h"
 
@@ -51,9 +53,6 @@ std::string system_reason();
 // synced); CREATED says whether this made it. An existing file is left
 // unchanged. False, with errno, when it can't be opened or kept.
 bool make_store_file(const std::string& name, bool& created);
-
-// Exit status when the store's lock could not be had in time.
-constexpr int EXIT_LOCKED = 75;
 
 // The mode of a store file that hostmail makes, whatever the umask: the
 // store holds private mail, for its owner's eyes only.

@@ -136,16 +136,16 @@ int leave_command(const StoreFiles& files, const Args& args)
 {
     LeaveArgs a;
     if (!parse_leave(args, a))
-        return 1;
+        return EXIT_FAILURE;
     if (!check_field("sender", a.sender, false) || !check_field("recipient", a.recip, false) ||
         !check_field("subject", a.subj, true))
-        return 1;
+        return EXIT_FAILURE;
     std::string raw;
     if (a.text_file.empty() || a.text_file == "-") {
         if (!read_to_end(STDIN_FILENO, raw))
             return fail("can't read the text from standard input: " + system_reason());
     } else if (!read_text_file(a.text_file, raw)) {
-        return 1;
+        return EXIT_FAILURE;
     }
     const std::string text = store_line_ends(raw);
     MadeFiles made{files};
@@ -157,7 +157,7 @@ int leave_command(const StoreFiles& files, const Args& args)
     }
     if (!create_if_missing(files.msg, made.msg)) {
         made.remove_made();
-        return 1;
+        return EXIT_FAILURE;
     }
 
     msg_header rec;
@@ -180,5 +180,5 @@ int leave_command(const StoreFiles& files, const Args& args)
     if (std::fflush(stdout) != 0)
         warn("message " + std::to_string(rec.msg_num) + " was stored, but its line could not be written: " +
              system_reason());
-    return 0;
+    return EXIT_SUCCESS;
 }

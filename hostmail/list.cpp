@@ -81,14 +81,14 @@ int list_command(const StoreFiles& files, const Args& args)
         ++count;
     });
     if (!read)
-        return 1;
+        return EXIT_FAILURE;
     if (count == 0) {
         std::printf("%s holds no messages.\n", files.hdr.c_str());
     } else {
         print_line(HEAD, w);
         if (!for_each_header(files.hdr, [&](const msg_header& rec) { print_line(make_row(rec), w); }, false))
-            return 1;
+            return EXIT_FAILURE;
         std::printf("Flags: F forwarded, P private, 2 status bit 0x02\n");
     }
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return std::fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -1,6 +1,7 @@
 // hostmail - command line of the host-mode stand-in: the global options
 // naming the store's files, then one command and its words. Exit status 0
-// when the command did its work, 1 after a usage error or a failure.
+// when the command did its work, 1 after a usage error or a failure, 75
+// (EXIT_INCOMPLETE) when the store's lock could not be had in time.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

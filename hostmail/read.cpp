@@ -119,20 +119,20 @@ int read_command(const StoreFiles& files, const Args& args)
     bool created = false;
     if (int locked = lock_store(files, LockMode::shared, false, lock, created))
         return locked;
-    int shown = 0, status = 0;
+    int shown = 0, status = EXIT_SUCCESS;
     bool read = for_each_header(files.hdr, [&](const msg_header& rec) {
         if (rec.msg_num != num)
             return;
         std::string text;
         if (!read_message_text(files.msg, rec, text))
-            status = 1;
+            status = EXIT_FAILURE;
         if (shown++ > 0)
             std::printf("\n");
         print_message(rec, text);
     });
     if (!read)
-        return 1;
+        return EXIT_FAILURE;
     if (shown == 0)
         return fail("there is no message " + args[0] + " in " + files.hdr);
-    return std::fflush(stdout) == 0 ? status : 1;
+    return std::fflush(stdout) == 0 ? status : EXIT_FAILURE;
 }

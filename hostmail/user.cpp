@@ -82,7 +82,7 @@ int user_command(const StoreFiles& files, const Args& args)
     const std::string first = upper_az_text(args[0]), last = upper_az_text(args[1]);
     const std::string note = args.size() == 3 ? args[2] : "-";
     if (!check_name("first name", args[0]) || !check_name("last name", args[1]) || !check_note(note))
-        return 1;
+        return EXIT_FAILURE;
     const std::string line = last + ";" + first + ";" + note + "\r\n";
     if (line.size() > USER_LINE_MAX)
         return fail("the user line would be longer than 127 characters");
@@ -91,8 +91,8 @@ int user_command(const StoreFiles& files, const Args& args)
     if (int locked = lock_store(files, LockMode::exclusive, true, lock, created))
         return locked;
     if (!append_line(files.usr, line))
-        return 1;
+        return EXIT_FAILURE;
     lock.release();
     std::printf("Added %s %s to %s.\n", first.c_str(), last.c_str(), files.usr.c_str());
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return std::fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "account_record.h"
+#include "exit_status.h"
 #include "queue_entry.h"
 
 struct Login {
@@ -38,7 +39,7 @@ struct Login {
 // another program for the whole lock wait (any other failure exits 1), so
 // that the gateway, which runs it, knows that the next send would wait as
 // long again.
-constexpr int NET_EXIT_QUEUE_HELD = 75;
+constexpr int NET_EXIT_QUEUE_HELD = EXIT_INCOMPLETE;
 
 // The highest queue index: slot numbers stay below it so that the index of
 // the slot after any slot still fits the 16-bit queue index.
@@ -93,8 +94,6 @@ enum class Removal {
 // when given, may refuse the entry found, which is put into ENTRY.
 Removal queue_take(const std::string& server, uint32_t seq, const std::function<bool(const QE&)>& allowed,
                    QE& entry);
-// queue_remove - queue_take without a check; true when the entry was removed
-bool queue_remove(const std::string& server, uint32_t seq);
 // queue_add - give ENTRY the next sequence number and its spool file name,
 // store DATA as the spool file (written and synced first, with the MAIL
 // folder), replace SEQUENCE (synced with the server folder, which also

@@ -2,8 +2,6 @@
 // folders for the network stand-in; see lan_io.h.
 #include "lan_io.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,20 +13,26 @@
 
 namespace lan_io {
 
-std::string reason(const std::string& what)
-{
-    if (errno == EWOULDBLOCK)
-        return what + " is in use by another program; gave up after " + std::to_string(lock_seconds()) + " seconds";
-    return what + ": " + std::strerror(errno);
-}
+namespace {
 
-// lock_seconds - the seconds lock() waits; a setting that is no number of
-// seconds counts as the default (net refuses it before it starts)
+// lock_seconds - the seconds lock() waits. A setting that is no whole
+// number of seconds counts as the default here: net, postgate and gatectl
+// dry-run refuse it before they lock anything, gatectl check reports it
+// and gatectl queue waits the default.
 int lock_seconds()
 {
     int seconds = LOCK_WAIT_DEFAULT;
     (void)lock_wait_setting(seconds);
     return seconds;
+}
+
+}  // namespace
+
+std::string reason(const std::string& what)
+{
+    if (errno == EWOULDBLOCK)
+        return what + " is in use by another program; gave up after " + std::to_string(lock_seconds()) + " seconds";
+    return what + ": " + std::strerror(errno);
 }
 
 // lock - take the exclusive flock on FD within the lock wait, so that a

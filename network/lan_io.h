@@ -26,8 +26,6 @@ std::string reason(const std::string& what);
 // POSTGATE_LOCK_WAIT says (lock_wait_setting, file_lock.h); false with
 // errno set, EWOULDBLOCK when the wait ran out
 bool lock(int fd);
-// lock_seconds - the seconds lock() waits
-int lock_seconds();
 // make_dir - create DIR unless it is there already
 bool make_dir(const std::string& dir);
 // finish_file - flush FD to disk and close it; false on any failure

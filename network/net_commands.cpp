@@ -6,7 +6,9 @@
 // the login table, the queue, SEQUENCE, spool files and the accounts file,
 // all through lan.h. Successful commands print nothing but what they are
 // asked for (a listing, a spool file); every error prints one line
-// beginning "net: " on standard error and gives exit status 1.
+// beginning "net: " on standard error and gives exit status 1, but net
+// mail gives 75 (NET_EXIT_QUEUE_HELD) when the queue stayed locked by
+// another program for the whole lock wait.
 #include "net_commands.h"
 
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "clock.h"
@@ -27,8 +30,6 @@
 
 namespace {
 
-constexpr int EXIT_OK = 0;
-constexpr int EXIT_ERROR = 1;
 constexpr size_t SEQUENCE_DIGITS_MAX = 10;   // a sequence number word: 4294967295 at most
 
 using Words = std::vector<std::string>;
@@ -46,7 +47,7 @@ const char usage_text[] =
 int fail(const std::string& message)
 {
     (void)std::fprintf(stderr, "net: %s\n", message.c_str());
-    return EXIT_ERROR;
+    return EXIT_FAILURE;
 }
 
 // server_word - the bare server name of a "\\SERVER" word; false, with a
@@ -167,7 +168,7 @@ int cmd_login(const Words& w, const Target& t)
         return fail("can't log in to \\\\" + t.name + ": " + why);
     if (already)
         std::printf("Already logged in to \\\\%s\n", t.name.c_str());
-    return EXIT_OK;
+    return EXIT_SUCCESS;
 }
 
 int cmd_logout(const Words&, const Target& t)
@@ -175,7 +176,7 @@ int cmd_logout(const Words&, const Target& t)
     std::string why;
     if (!remove_login(t.name, why))
         return fail("can't log out of \\\\" + t.name + ": " + why);
-    return EXIT_OK;
+    return EXIT_SUCCESS;
 }
 
 int cmd_mail(const Words& w, const Target& t)
@@ -193,7 +194,7 @@ int cmd_mail(const Words& w, const Target& t)
         int status = fail("can't queue mail on \\\\" + t.name + ": " + why);
         return held ? NET_EXIT_QUEUE_HELD : status;
     }
-    return EXIT_OK;
+    return EXIT_SUCCESS;
 }
 
 // entry_date - an entry's DOS packed date as "2026-12-21"
@@ -249,7 +250,7 @@ int cmd_queue(const Words&, const Target& t)
     }
     if (std::fflush(stdout) != 0)
         return fail("can't write the listing");
-    return EXIT_OK;
+    return EXIT_SUCCESS;
 }
 
 int cmd_type(const Words& w, const Target& t)
@@ -271,7 +272,7 @@ int cmd_type(const Words& w, const Target& t)
             return fail("can't read " + path + ": " + why);
         if (std::fwrite(data.data(), 1, data.size(), stdout) != data.size() || std::fflush(stdout) != 0)
             return fail("can't write the spool file");
-        return EXIT_OK;
+        return EXIT_SUCCESS;
     }
     return fail("no entry " + w[2] + " in the queue of \\\\" + t.name);
 }
@@ -299,7 +300,7 @@ int cmd_delete(const Words& w, const Target& t)
     std::string where = " in the queue of \\\\" + t.name;
     switch (queue_take(t.name, seq, allowed, entry)) {
     case Removal::removed:
-        return EXIT_OK;
+        return EXIT_SUCCESS;
     case Removal::no_entry:
         return fail("no entry " + w[2] + where);
     case Removal::several:
@@ -321,7 +322,7 @@ int cmd_account(const Words& w, const Target& t)
         return fail("can't add account " + shown(w[2].c_str()) + ": a server name can't hold a blank");
     if (!add_account(t.name, w[2], why))
         return fail("can't add account " + shown(w[2].c_str()) + ": " + why);
-    return EXIT_OK;
+    return EXIT_SUCCESS;
 }
 
 struct Command {
@@ -362,7 +363,7 @@ int run_net_command(const std::vector<std::string>& words)
         return fail("POSTGATE_LOCK_WAIT must be a whole number of seconds");
     if (words.empty()) {
         (void)std::fputs(usage_text, stderr);
-        return EXIT_ERROR;
+        return EXIT_FAILURE;
     }
     for (const Command& c : commands) {
         if (!same_name_az(words[0], c.name))
@@ -371,7 +372,7 @@ int run_net_command(const std::vector<std::string>& words)
             return fail(std::string("usage: ") + c.usage);
         Target t;
         if (!find_target(c, words, t))
-            return EXIT_ERROR;
+            return EXIT_FAILURE;
         return c.run(words, t);
     }
     return fail("unknown command: " + words[0]);

@@ -185,12 +185,6 @@ Removal queue_take(const std::string& server, uint32_t seq, const std::function<
     return Removal::removed;
 }
 
-bool queue_remove(const std::string& server, uint32_t seq)
-{
-    QE entry;
-    return queue_take(server, seq, nullptr, entry) == Removal::removed;
-}
-
 bool queue_add(const std::string& server, QE& entry, const std::string& data, std::string& why)
 {
     std::string folder = server_folder(server);

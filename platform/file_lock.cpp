@@ -1,13 +1,12 @@
-// file_lock - flock(2) with a bounded wait, on an open stream or on a file
-// of its own. Reads and writes nothing in the locked files.
+// file_lock - flock(2) with a bounded wait on an open descriptor or
+// stream, and the wait's setting. Reads and writes nothing in the locked
+// files.
 #include "file_lock.h"
 
 #include "dos_file.h"
 
-#include <fcntl.h>
 #include <sys/file.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -71,26 +70,4 @@ int lock_stream(DosFile& f, LockMode mode, int wait_seconds)
     if (fd < 0)
         return EBADF;
     return lock_wait(fd, mode, wait_seconds);
-}
-
-int FileLock::acquire(const std::string& name, LockMode mode, int wait_seconds)
-{
-    release();
-    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EACCES)
-        fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    int err = lock_wait(fd, mode, wait_seconds);
-    if (err != 0) {
-        ::close(fd);
-        return err;
-    }
-    fd_.reset(fd);
-    return 0;
-}
-
-void FileLock::release()
-{
-    fd_.reset();   // closing the descriptor drops the lock
 }

@@ -6,10 +6,6 @@
 // Nothing here prints; failures are returned as an errno value.
 #pragma once
 
-#include <string>
-
-#include "descriptor.h"
-
 class DosFile;
 
 enum class LockMode { shared, exclusive };
@@ -22,7 +18,8 @@ constexpr int LOCK_WAIT_MOST = 100000000;
 // lock_wait_setting - the seconds every lock of the programs is waited
 // for: $POSTGATE_LOCK_WAIT when set, else LOCK_WAIT_DEFAULT; false (and
 // SECONDS the default) when the variable holds anything but a whole
-// number of seconds up to LOCK_WAIT_MOST
+// number of seconds up to LOCK_WAIT_MOST. Every program but rollcall
+// refuses to start then; rollcall waits the default.
 bool lock_wait_setting(int& seconds);
 
 // lock_wait - lock the file open as FD in MODE, trying until the lock is
@@ -32,19 +29,3 @@ int lock_wait(int fd, LockMode mode, int wait_seconds);
 
 // lock_stream - the same for the file open in F
 int lock_stream(DosFile& f, LockMode mode, int wait_seconds);
-
-// FileLock - a lock held on a named file through a descriptor of its own,
-// released when the FileLock goes away or release() is called. The file is
-// created (0666 less the umask) when it doesn't exist, so a lock file
-// beside the files it guards needs no setting up.
-class FileLock {
-public:
-    // acquire - open NAME (a host path, never following a link) and lock
-    // it as lock_wait does; 0 or an errno value
-    int acquire(const std::string& name, LockMode mode, int wait_seconds);
-    void release();
-    bool held() const { return fd_.is_open(); }
-
-private:
-    Descriptor fd_;
-};

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "exit_status.h"
+#include "exit_status.h"   // EXIT_INCOMPLETE, the status of a run that left work
 
 struct RunCounts {
     int forwarded = 0;      // remote messages handed to the network successfully

@@ -56,19 +56,6 @@ extern "C" void end_by_signal(int sig)
     (void)::raise(sig);
 }
 
-// temp_name - whether NAME has the form of the gateway's temporary files
-bool temp_name(const char* name)
-{
-    if (std::strlen(name) != 12 || std::strncmp(name, "PG", 2) != 0 || std::strcmp(name + 8, ".TMP") != 0)
-        return false;
-    for (int i = 2; i < 8; ++i) {
-        char c = name[i];
-        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
-            return false;
-    }
-    return true;
-}
-
 // remove_if_stale - remove the regular file NAME when no running program
 // holds it; the removal is made while this holds the file's lock, so a
 // run that is just starting to use the file can't lose it unseen
@@ -140,7 +127,7 @@ int remove_stale_temp_files()
         return 0;
     int removed = 0;
     while (struct dirent* e = ::readdir(d)) {
-        if (temp_name(e->d_name) && remove_if_stale(e->d_name))
+        if (is_temp_name(e->d_name) && remove_if_stale(e->d_name))
             ++removed;
     }
     ::closedir(d);

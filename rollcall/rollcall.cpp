@@ -24,7 +24,6 @@
 #include "rollcall.h"
 
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,8 +46,7 @@ namespace {
 constexpr int LINE_SIZE = 129;        // line buffer; reads take at most 127 characters
 constexpr int LINE_LIMIT = 128;       // the limit given to each line read
 constexpr char CTRL_Z = '\x1A';       // ends a DOS text file for every reader
-constexpr int DEFAULT_LOCK_WAIT = 60; // seconds, unless POSTGATE_LOCK_WAIT says otherwise
-constexpr uint64_t LONGEST_LOCK_WAIT = 86400ULL * 365;   // one year, in seconds
+constexpr int LONGEST_LOCK_WAIT = 86400 * 365;   // seconds: rollcall waits a year at most
 constexpr mode_t ALIAS_FILE_MODE = 0640;   // a new alias file's mode, whatever the umask
 
 const char* alias_name = "";   // the alias file's path, for messages
@@ -90,17 +88,16 @@ void open_accounts_file(const char* name)
         fatal("\nROLL-CALL: Can't open network accounts file: %s\n", name);
 }
 
-// lock_wait_seconds - POSTGATE_LOCK_WAIT when it is a whole number of
-// seconds (digits alone) of at most a year, else the default. The gateway
-// has a rule of its own (the store's lock_wait_seconds): it refuses to
-// start on a value that is not digits alone.
-int lock_wait_seconds()
+// alias_lock_wait - the seconds of the programs' lock wait
+// (lock_wait_setting), except that rollcall never refuses to start over
+// it: a setting that is no whole number of seconds, or one of more than
+// LONGEST_LOCK_WAIT, counts as the default
+int alias_lock_wait()
 {
-    const char* text = std::getenv("POSTGATE_LOCK_WAIT");
-    uint64_t seconds = 0;
-    if (!text || !parse_decimal(text, LONGEST_LOCK_WAIT, seconds))
-        return DEFAULT_LOCK_WAIT;
-    return static_cast<int>(seconds);
+    int seconds = LOCK_WAIT_DEFAULT;
+    if (!lock_wait_setting(seconds) || seconds > LONGEST_LOCK_WAIT)
+        return LOCK_WAIT_DEFAULT;
+    return seconds;
 }
 
 // lock_alias_file - hold the alias file exclusively until the process
@@ -108,7 +105,7 @@ int lock_wait_seconds()
 // second rollcall appends at the same time
 void lock_alias_file()
 {
-    int wait = lock_wait_seconds();
+    int wait = alias_lock_wait();
     int err = lock_stream(hdrs, LockMode::exclusive, wait);
     if (err == EWOULDBLOCK) {
         std::printf("\nROLL-CALL: Name alias file %s is in use; gave up after %d seconds\n", alias_name, wait);

@@ -314,11 +314,6 @@ void StoreLock::release()
     claimed_end_ = -1;
 }
 
-bool lock_wait_seconds(int& seconds)
-{
-    return lock_wait_setting(seconds);
-}
-
 bool read_msg_header(DosFile& f, msg_header& rec)
 {
     unsigned char buf[MSG_HEADER_SIZE];

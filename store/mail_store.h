@@ -47,7 +47,6 @@ public:
     int acquire_on(DosFile& f, const std::string& hdr, const char* open_mode, LockMode mode, int wait_seconds);
     void release();
     bool exclusive() const { return held_ && mode_ == LockMode::exclusive; }
-    bool held() const { return held_; }
 
     // The furthest end of text the header records claim, as the holder of
     // the exclusive lock learnt it (know_claimed_end) and its own appends
@@ -63,11 +62,6 @@ private:
     LockMode mode_ = LockMode::shared;
     long claimed_end_ = -1;   // see claimed_end()
 };
-
-// lock_wait_seconds - the seconds a program waits for the store's lock:
-// $POSTGATE_LOCK_WAIT when set, else 60; false when the variable holds
-// anything but a whole number of seconds
-bool lock_wait_seconds(int& seconds);
 
 // The rules by which an append refuses a store, each the reason it gives
 // ("" when the rule lets the append go on), in the order an append applies

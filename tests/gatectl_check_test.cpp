@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -141,6 +142,12 @@ TEST(GatectlCheck, FindsEachMistakeWithWhatToDo)
          },
          {}, "pcplus.hdr record 1 (message # 1): its text (bytes 0 to 13) runs past the end of pcplus.msg (3 bytes)"},
         {"net not on PATH", nullptr, {}, "no program net in the folders of PATH"},
+        {"net only in the current folder",
+         [&](const Office& o) {
+             write_file(o.path("net"), "#!/bin/sh\nexit 0\n");
+             chmod(o.path("net").c_str(), 0755);
+         },
+         {}, "no program net in the folders of PATH"},
         {"server not logged in", nullptr, {"-sOTHER"}, "this machine is not logged in to \\\\OTHER"},
         {"read-only queue",
          [&](const Office& o) {
@@ -163,6 +170,8 @@ TEST(GatectlCheck, FindsEachMistakeWithWhatToDo)
         std::string mistake = row.mistake;
         if (mistake == "net not on PATH")
             env.push_back("PATH=/usr/bin:/bin");
+        if (mistake == "net only in the current folder")
+            env.push_back("PATH=:.:bin:/usr/bin:/bin");
         if (mistake == "bad lock wait")
             env.push_back("POSTGATE_LOCK_WAIT=soon");
         int holder = -1;
@@ -184,6 +193,99 @@ TEST(GatectlCheck, FindsEachMistakeWithWhatToDo)
         }
         EXPECT_TRUE(found) << "want a line starting \"" << row.want << "\", got:\n" << r.out;
         EXPECT_TRUE(has_line_with(r.out, "problem")) << r.out;
+    }
+}
+
+namespace {
+
+const std::string near_limit =
+    ", so the store is near its limit; start a new store soon, once the remote users have read their mail";
+const std::string no_option = " is not an option and is passed over; ";
+const std::string put_dash = "leave it out, or put - and an option letter before it";
+
+}  // namespace
+
+// Warnings come first, one line each, and change nothing else: a sound
+// office with options that don't do what they seem still has no problem,
+// and a store at its limit is a problem, not a warning.
+TEST(GatectlCheck, WarnsOfOptionsThatDoNotDoWhatTheySeemAndOfAStoreNearItsLimits)
+{
+    struct Row {
+        const char* label;
+        std::function<void(const Office&)> make;
+        std::vector<std::string> args;
+        std::vector<std::string> want;   // the warnings, without "warning: "
+        int status;
+    };
+    auto store = [](int last_number, size_t msg_bytes) {
+        return [=](const Office& o) { store_of(o, last_number, msg_bytes); };
+    };
+    auto without = [](std::vector<std::string> names) {
+        return [=](const Office& o) {
+            for (const std::string& name : names)
+                unlink(o.path(name).c_str());
+        };
+    };
+    const std::vector<Row> rows = {
+        {"plain options", nullptr, {"-q", "-r", "-n", "-u4"}, {}, 0},
+        {"options with their values", nullptr,
+         {"-aalias.dat", "-hpcplus.hdr", "-mpcplus.msg", "-npcplus.usr", "-sMAILSRV", "-u1"}, {}, 0},
+        {"letters after the first", nullptr, {"-qrn"}, {"-qrn acts as -q alone; write -q -r -n"}, 0},
+        {"a letter after the first that takes a value", nullptr, {"-rnpcplus.usr"},
+         {"-rnpcplus.usr acts as -r alone; write -r -npcplus.usr"}, 0},
+        {"options with a blank between them", nullptr, {"-q -r"}, {"-q -r acts as -q alone; write -q -r"}, 0},
+        {"a value apart from its letter", nullptr, {"-n", "pcplus.usr"},
+         {"pcplus.usr" + no_option + "write -npcplus.usr, the value joined to its letter"}, 0},
+        {"a letter without its dash", nullptr, {"-q", "r"}, {"r" + no_option + put_dash}, 0},
+        {"an empty argument", nullptr, {""}, {"an empty argument" + no_option + put_dash}, 0},
+        {"each argument its own warning", nullptr, {"-qr", "x", "-u1"},
+         {"-qr acts as -q alone; write -q -r", "x" + no_option + put_dash}, 0},
+        {"last number below a tenth of the limit", store(29490, 10), {}, {}, 0},
+        {"last number within a tenth of the limit", store(29491, 10), {},
+         {"pcplus.hdr: the last message number is 29491 of 32767" + near_limit}, 0},
+        {"last number one below the limit", store(32766, 10), {},
+         {"pcplus.hdr: the last message number is 32766 of 32767" + near_limit}, 0},
+        {"last number at the limit", store(32767, 10), {}, {}, 1},
+        {"message file below a tenth of the limit", store(2, 58982), {}, {}, 0},
+        {"message file within a tenth of the limit", store(2, 58983), {},
+         {"pcplus.msg holds 58983 of 65535 bytes" + near_limit}, 0},
+        {"message file as long as it can be", store(2, 65535), {}, {"pcplus.msg holds 65535 of 65535 bytes" + near_limit},
+         0},
+        {"message file at the limit", store(2, 65536), {}, {}, 1},
+        {"both near their limits", store(30000, 60000), {},
+         {"pcplus.hdr: the last message number is 30000 of 32767" + near_limit,
+          "pcplus.msg holds 60000 of 65535 bytes" + near_limit},
+         0},
+        {"none of the office's files", without({"alias.dat", "pcplus.hdr", "pcplus.msg", "pcplus.usr"}), {},
+         {"none of the office's files exists (alias.dat, pcplus.hdr, pcplus.msg, pcplus.usr), so this is perhaps "
+          "not the office's folder; run gatectl where postgate runs, or name the files with -a, -h, -m and -n"},
+         1},
+        {"only the user list", without({"alias.dat", "pcplus.hdr", "pcplus.msg"}), {}, {}, 1},
+        {"none of the files the options name", nullptr, {"-aoffice.dat", "-hoffice.hdr", "-moffice.msg", "-noffice.usr"},
+         {"none of the office's files exists (office.dat, office.hdr, office.msg, office.usr), so this is perhaps "
+          "not the office's folder; run gatectl where postgate runs, or name the files with -a, -h, -m and -n"},
+         1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        Office o;
+        sound_office(o);
+        if (row.make)
+            row.make(o);
+        std::vector<std::string> args{"check"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        testkit::Run r = gatectl(o, args);
+        std::vector<std::string> want;
+        for (const std::string& w : row.want)
+            want.push_back("warning: " + w);
+        std::vector<std::string> lines = lines_of(r.out);
+        lines.resize(std::min(lines.size(), want.size()));
+        EXPECT_EQ(lines, want) << "the first lines of:\n" << r.out;
+        EXPECT_EQ(lines_starting(r.out, "warning: ").size(), want.size()) << r.out;
+        EXPECT_EQ(r.status, row.status) << r.out;
+        if (row.status == 0) {
+            EXPECT_EQ(lines_of(r.out).back(), "gatectl: no problems found") << r.out;
+        }
     }
 }
 

@@ -274,6 +274,31 @@ TEST(GatectlDryRun, PredictsFailuresAndStatus75)
     }
 }
 
+// The dry run names the temporary files that the run's start-up removes,
+// and no file of another form: the run then removes just those.
+TEST(GatectlDryRun, NamesTheTemporaryFilesThatStartUpRemoves)
+{
+    Office o;
+    busy_office(o);
+    const std::vector<std::string> others = {"PGdead02.TMP", "PGDEAD-3.TMP", "PGDEAD4.TMP", "PGDEAD05.TM_"};
+    write_file(o.path("PGDEAD01.TMP"), "left by a dead run");
+    for (const std::string& name : others)
+        write_file(o.path(name), "not the gateway's");
+    testkit::Run dry = gatectl(o, {"dry-run", "-q"});
+    std::vector<std::string> removals;
+    for (const std::string& line : lines_of(dry.out)) {
+        if (line.rfind("start-up: remove ", 0) == 0)
+            removals.push_back(line);
+    }
+    EXPECT_EQ(removals, std::vector<std::string>{"start-up: remove PGDEAD01.TMP, left by a run that died (unless a "
+                                                 "running program holds it)"})
+        << dry.out;
+    tool(o, "postgate", {"-q"});
+    EXPECT_FALSE(testkit::exists(o.path("PGDEAD01.TMP")));
+    for (const std::string& name : others)
+        EXPECT_TRUE(testkit::exists(o.path(name))) << name;
+}
+
 TEST(GatectlDryRun, PredictsWhatTheJournalFinishesFirst)
 {
     Office o;
@@ -321,6 +346,80 @@ TEST(GatectlDryRun, OpensNothingForWritingAndStartsNothing)
                 ADD_FAILURE() << "changed a file: " << line;
     }
     EXPECT_EQ(programs, 1) << "the dry run started a program";
+}
+
+namespace {
+
+// prediction - the dry run's lines after its first, its warnings left out
+std::vector<std::string> prediction(const std::string& out)
+{
+    std::vector<std::string> lines;
+    for (const std::string& line : lines_of(out)) {
+        if (line.rfind("gatectl: what postgate", 0) != 0 && line.rfind("warning:  ", 0) != 0)
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+}  // namespace
+
+// The warnings come right after the first line, one each, and the
+// prediction is the one for the options the gateway takes: an argument
+// with more letters predicts as its first letter alone, one without a
+// dash as if it were not there; the run then does as predicted.
+TEST(GatectlDryRun, WarnsAfterItsFirstLineAndPredictsWhatTheGatewayTakes)
+{
+    const std::string near_limit =
+        ", so the store is near its limit; start a new store soon, once the remote users have read their mail";
+    struct Row {
+        const char* label;
+        std::function<void(Office&)> make;
+        std::vector<std::string> options;
+        std::vector<std::string> want;      // the warnings, without "warning:  "
+        std::vector<std::string> acts_as;   // options predicted alike; none: not compared
+    } rows[] = {
+        {"a busy office and plain options", busy_office, {"-q", "-r", "-n"}, {}, {}},
+        {"letters after the first", busy_office, {"-qrn"}, {"-qrn acts as -q alone; write -q -r -n"}, {"-q"}},
+        {"a value apart from its letter", busy_office, {"-r", "-n", "pcplus.usr"},
+         {"pcplus.usr is not an option and is passed over; write -npcplus.usr, the value joined to its letter"},
+         {"-r", "-n"}},
+        {"a store near both limits",
+         [](Office& o) {
+             sound_office(o);
+             store_of(o, 30000, 60000);
+         },
+         {"-q"},
+         {"pcplus.hdr: the last message number is 30000 of 32767" + near_limit,
+          "pcplus.msg holds 60000 of 65535 bytes" + near_limit},
+         {}},
+        {"none of the office's files", [](Office&) {}, {"-q"},
+         {"none of the office's files exists (alias.dat, pcplus.hdr, pcplus.msg, pcplus.usr), so this is perhaps "
+          "not the office's folder; run gatectl where postgate runs, or name the files with -a, -h, -m and -n"},
+         {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        Office o;
+        row.make(o);
+        std::vector<std::string> args{"dry-run"};
+        args.insert(args.end(), row.options.begin(), row.options.end());
+        testkit::Run dry = gatectl(o, args);
+        EXPECT_EQ(dry.status, 0) << dry.out;
+        std::vector<std::string> want;
+        for (const std::string& w : row.want)
+            want.push_back("warning:  " + w);
+        std::vector<std::string> lines = lines_of(dry.out);
+        ASSERT_FALSE(lines.empty());
+        std::vector<std::string> got(lines.begin() + 1, lines.begin() + 1 + std::min(lines.size() - 1, want.size()));
+        EXPECT_EQ(got, want) << "the lines after the first of:\n" << dry.out;
+        EXPECT_EQ(lines_starting(dry.out, "warning:").size(), want.size()) << dry.out;
+        if (row.acts_as.empty())
+            continue;
+        std::vector<std::string> alike{"dry-run"};
+        alike.insert(alike.end(), row.acts_as.begin(), row.acts_as.end());
+        EXPECT_EQ(prediction(dry.out), prediction(gatectl(o, alike).out));
+        dry_then_run(o, row.options);
+    }
 }
 
 TEST(GatectlDryRun, PredictsAStartUpFailure)

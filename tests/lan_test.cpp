@@ -54,6 +54,14 @@ protected:
     }
 };
 
+// removed - whether queue_take, with no check of the entry, took SEQ's
+// entry out of SERVER's queue
+bool removed(const std::string& server, uint32_t seq)
+{
+    QE entry;
+    return queue_take(server, seq, nullptr, entry) == Removal::removed;
+}
+
 // sample_bytes - a QE whose every byte differs from its neighbours
 void sample_bytes(unsigned char b[QE_SIZE])
 {
@@ -162,8 +170,8 @@ TEST_F(Lan, WalkThatRemovesAsItGoesSeesEachEntryOnce)
     for (const char* d : {"a", "b", "c", "d", "e", "f"})
         seqs.push_back(add(d));
     // Holes before the walk: slots 1 and 4 are empty.
-    ASSERT_TRUE(queue_remove("\\\\MAILSRV", seqs[1]));
-    ASSERT_TRUE(queue_remove("\\\\MAILSRV", seqs[4]));
+    ASSERT_TRUE(removed("\\\\MAILSRV", seqs[1]));
+    ASSERT_TRUE(removed("\\\\MAILSRV", seqs[4]));
     std::vector<std::string> seen;
     uint16_t index = 0, next = 0;
     QE e;
@@ -171,7 +179,7 @@ TEST_F(Lan, WalkThatRemovesAsItGoesSeesEachEntryOnce)
         seen.push_back(e.QE_dest);
         // Remove every entry but "d", the way forwarding takes what it can.
         if (std::string(e.QE_dest) != "d") {
-            ASSERT_TRUE(queue_remove("\\\\MAILSRV", e.QE_sequence));
+            ASSERT_TRUE(removed("\\\\MAILSRV", e.QE_sequence));
         }
         ASSERT_GT(next, index);
         index = next;
@@ -190,22 +198,22 @@ TEST_F(Lan, RemoveDeletesTheSpoolFileAndZeroesTheSlot)
     uint32_t s2 = add("b", "second");
     std::string spool = root + "/MAILSRV/MAIL/00000002.SPL";
     EXPECT_EQ("second", read_file(spool));
-    ASSERT_TRUE(queue_remove("MAILSRV", s2));
+    ASSERT_TRUE(removed("MAILSRV", s2));
     EXPECT_FALSE(exists(spool));
     std::string q = read_file(queue_file());
     ASSERT_EQ(2 * QE_SIZE, q.size());
     EXPECT_EQ(std::string(QE_SIZE, '\0'), q.substr(QE_SIZE)) << "slot 1 not 162 zero bytes";
     EXPECT_EQ(3, q[0]) << "slot 0 touched";
-    EXPECT_FALSE(queue_remove("MAILSRV", s2)) << "removed twice";
-    EXPECT_FALSE(queue_remove("MAILSRV", 99)) << "removed a number never given";
+    EXPECT_FALSE(removed("MAILSRV", s2)) << "removed twice";
+    EXPECT_FALSE(removed("MAILSRV", 99)) << "removed a number never given";
 }
 
 TEST_F(Lan, SequenceNumbersAreNeverReused)
 {
     uint32_t a = add("a"), b = add("b"), c = add("c");
     EXPECT_EQ((std::vector<uint32_t>{1, 2, 3}), (std::vector<uint32_t>{a, b, c}));
-    ASSERT_TRUE(queue_remove("MAILSRV", c));
-    ASSERT_TRUE(queue_remove("MAILSRV", a));
+    ASSERT_TRUE(removed("MAILSRV", c));
+    ASSERT_TRUE(removed("MAILSRV", a));
     EXPECT_EQ(4u, add("d")) << "after removals";
     EXPECT_EQ("4\n", read_file(root + "/MAILSRV/SEQUENCE"));
     // The new entry went into the first empty slot, and the next one too.
@@ -410,10 +418,10 @@ TEST_F(Lan, ARemovalThatFindsTheNumberTwiceRemovesNeither)
     std::string before = read_file(queue_file());
     QE e;
     EXPECT_EQ(Removal::several, queue_take("MAILSRV", 7, nullptr, e));
-    EXPECT_FALSE(queue_remove("MAILSRV", 7));
+    EXPECT_FALSE(removed("MAILSRV", 7));
     EXPECT_EQ(before, read_file(queue_file())) << "a slot changed";
     EXPECT_EQ("seven", read_file(root + "/MAILSRV/MAIL/00000007.SPL"));
-    EXPECT_TRUE(queue_remove("MAILSRV", 8)) << "another number is removed as ever";
+    EXPECT_TRUE(removed("MAILSRV", 8)) << "another number is removed as ever";
 }
 
 TEST_F(Lan, RemovalClearsTheSlotEvenWhenTheSpoolFileCantBeDeleted)
@@ -425,7 +433,7 @@ TEST_F(Lan, RemovalClearsTheSlotEvenWhenTheSpoolFileCantBeDeleted)
     write_file(outside + "/00000007.SPL", "outside");
     ASSERT_EQ(0, symlink(outside.c_str(), (root + "/MAILSRV/MAIL").c_str()));
     write_file(queue_file(), slot_bytes(7, "a"));
-    EXPECT_TRUE(queue_remove("MAILSRV", 7));
+    EXPECT_TRUE(removed("MAILSRV", 7));
     EXPECT_EQ(std::string(QE_SIZE, '\0'), read_file(queue_file()));
     EXPECT_EQ("outside", read_file(outside + "/00000007.SPL"));
 }
@@ -441,7 +449,7 @@ TEST_F(Lan, AfterTheLastNumberTheLowestFreeOneIsGiven)
     EXPECT_EQ("4\n", read_file(root + "/MAILSRV/SEQUENCE"));
     EXPECT_EQ(5u, add("e")) << "the highest held is still the last, so the next is the lowest free again";
     EXPECT_EQ("orphan", read_file(root + "/MAILSRV/MAIL/00000002.SPL"));
-    ASSERT_TRUE(queue_remove("MAILSRV", 0xFFFFFFFFu));
+    ASSERT_TRUE(removed("MAILSRV", 0xFFFFFFFFu));
     EXPECT_EQ(6u, add("f")) << "numbering goes on from SEQUENCE";
 }
 

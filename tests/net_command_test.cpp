@@ -285,7 +285,8 @@ TEST_F(NetCommand, QueueListsOneLinePerEntry)
                             "mail msg.txt \\\\MAILSRV ann \"third one\"", "mail msg.txt \\\\MAILSRV bo fourth"})
         ASSERT_EQ(0, testkit::run_at(when, testkit::bin("net"), {cmd}, o.dir, o.env()).status) << cmd;
     use_root(o);
-    ASSERT_TRUE(queue_remove("MAILSRV", 2));
+    QE taken;
+    ASSERT_EQ(queue_take("MAILSRV", 2, nullptr, taken), Removal::removed);
     // The gateway's bounce mark, and a spool file that is gone.
     write_file(o.root + "/MAILSRV/MAIL/00000003.SPL", "#remote!!Pat Field!\n");
     unlink((o.root + "/MAILSRV/MAIL/00000004.SPL").c_str());

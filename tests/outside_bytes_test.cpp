@@ -277,7 +277,7 @@ TEST(OutsideBytes, TheRunShowsThemOnScreenAndInTheReportAndStoresAndMailsThemAsT
     EXPECT_NE(std::string::npos, bounce.find("to remote user \"" + LINE_HOSTILE + "\"\r\n")) << visible(bounce);
 }
 
-TEST(OutsideBytes, TheJournalViewAndLeftoverFileNamesShowInCaretForm)
+TEST(OutsideBytes, TheJournalViewShowsInCaretFormAndHostileLeftoversNotAtAll)
 {
     Office o;
     hostile_office(o);
@@ -293,13 +293,17 @@ TEST(OutsideBytes, TheJournalViewAndLeftoverFileNamesShowInCaretForm)
     // A bounce of unknown outcome, from SENDER for the remote user HOSTILE.
     write_file(o.path("POSTGATE.JNL"), "B 99 " + hex("\\MAIL\\00000063.SPL") + " " + hex(SENDER) +
                                            " 23958 28898 " + hex("MAILSRV") + " " + hex(HOSTILE) + "\n");
-    // A file left in the office folder under a temporary file's pattern.
+    // A file left in the office folder that looks like a temporary file
+    // but holds control bytes: no run removes it, so the dry run does not
+    // name it, and its bytes never reach the screen.
     write_file(o.path("PG" + CLEAR + "\x07x.TMP"), "");
     const std::string line = "from \"" + SENDER_SHOWN + "\" for remote user \"" + HOSTILE_SHOWN + "\": bounce";
+    const std::string dry = gatectl(o, {"dry-run", "-n"}).out;
     expect_shown({
         {"gatectl queue", gatectl(o, {"queue"}).out, "\n", {"journal  network mail 99 (queued", line}},
-        {"gatectl dry-run", gatectl(o, {"dry-run", "-n"}).out, "\n", {"journal:  network mail 99 (queued", line, "start-up: remove PG^[[2J^Gx.TMP, left by"}},
+        {"gatectl dry-run", dry, "\n", {"journal:  network mail 99 (queued", line}},
     });
+    EXPECT_EQ(std::string::npos, dry.find("start-up: remove")) << visible(dry);
 }
 
 TEST(OutsideBytes, RollcallShowsASkippedAccountNameInCaretForm)

@@ -1,7 +1,8 @@
 // Tests of the platform layer: DOS text and binary streams, server paths,
-// temporary files, the error codes of real failures and the local clock as
-// a program stamps it; what a network user can plant under a server
+// temporary files, locks, the error codes of real failures and the local
+// clock as a program stamps it; what a network user can plant under a server
 // folder, and where `net` is looked for.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "descriptor.h"
 #include "dos_error.h"
 #include "dos_file.h"
 #include "file_lock.h"
@@ -378,6 +380,8 @@ TEST(TempFile, FreshNameCreatedExclusivelyWithMode0600)
     ASSERT_TRUE(create_temp_file(b, name_b, false));
     EXPECT_LE(std::strlen(name_a), 12u);
     EXPECT_STRNE(name_a, name_b);
+    EXPECT_TRUE(is_temp_name(name_a)) << name_a;
+    EXPECT_TRUE(is_temp_name(name_b)) << name_b;
     struct stat st;
     ASSERT_EQ(stat(name_a, &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -385,6 +389,24 @@ TEST(TempFile, FreshNameCreatedExclusivelyWithMode0600)
     ASSERT_TRUE(a.close());
     EXPECT_EQ(read_file(s.path(name_a)), "x\r\n");
     ASSERT_EQ(chdir(cwd), 0);
+}
+
+// The form that a run's clean-up removes and gatectl names: "PG", six of A
+// to Z and 0 to 9, ".TMP", nothing else.
+TEST(TempFile, NameFormIsPGSixOfAToZOr0To9AndDotTMP)
+{
+    struct Row {
+        const char* name;
+        bool temp;
+    } rows[] = {
+        {"PGAB12CD.TMP", true},   {"PGZZZZZZ.TMP", true},  {"PG000009.TMP", true},
+        {"PGab12cd.TMP", false},  {"PGAB-2CD.TMP", false}, {"PGAB 2CD.TMP", false},
+        {"PGAB12C.TMP", false},   {"PGAB12CDE.TMP", false}, {"pgAB12CD.TMP", false},
+        {"PGAB12CD.tmp", false},  {"PGAB12CDXTMP", false}, {"XXAB12CD.TMP", false},
+        {"PGAB12CD.TMPX", false}, {"", false},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(is_temp_name(r.name), r.temp) << "\"" << r.name << "\"";
 }
 
 TEST(TempFile, ExistingFileOrLinkIsNeverOpened)
@@ -537,24 +559,29 @@ TEST(Clock, ProgramsStampTheSystemClockInTheLocalZone)
 
 }  // namespace
 
-// Locks taken through separate descriptors exclude each other as two
-// processes would: shared with shared, never with exclusive.
-TEST(FileLock, SharedAndExclusive)
+// Locks taken through separately opened descriptors exclude each other as
+// two processes would: shared with shared, never with exclusive; a
+// stream's lock is one of them.
+TEST(LockWait, SharedAndExclusiveOnSeparateOpens)
 {
     testkit::Scratch s;
     std::string name = s.path("LOCK");
-    FileLock first, second;
-    ASSERT_EQ(first.acquire(name, LockMode::exclusive, 0), 0);
-    EXPECT_EQ(second.acquire(name, LockMode::shared, 0), EWOULDBLOCK) << "shared beside exclusive";
-    first.release();
-    ASSERT_EQ(first.acquire(name, LockMode::shared, 0), 0);
-    EXPECT_EQ(second.acquire(name, LockMode::shared, 0), 0) << "shared beside shared";
-    second.release();
-    EXPECT_EQ(second.acquire(name, LockMode::exclusive, 0), EWOULDBLOCK) << "exclusive beside shared";
+    write_file(name, "");
+    auto opened = [&] { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC); };
+    Descriptor first(opened()), second(opened());
+    ASSERT_TRUE(first.is_open() && second.is_open());
+    ASSERT_EQ(lock_wait(first.get(), LockMode::exclusive, 0), 0);
+    EXPECT_EQ(lock_wait(second.get(), LockMode::shared, 0), EWOULDBLOCK) << "shared beside exclusive";
+    first.reset(opened());   // closing the descriptor drops its lock
+    ASSERT_EQ(lock_wait(first.get(), LockMode::shared, 0), 0);
+    EXPECT_EQ(lock_wait(second.get(), LockMode::shared, 0), 0) << "shared beside shared";
+    second.reset(opened());
+    EXPECT_EQ(lock_wait(second.get(), LockMode::exclusive, 0), EWOULDBLOCK) << "exclusive beside shared";
 
     DosFile f;
     ASSERT_TRUE(f.open(name.c_str(), "r"));
     EXPECT_EQ(lock_stream(f, LockMode::shared, 0), 0) << "a stream's lock beside another shared one";
+    EXPECT_EQ(lock_wait(second.get(), LockMode::exclusive, 0), EWOULDBLOCK) << "exclusive beside a stream's lock";
 }
 
 namespace {

@@ -73,12 +73,32 @@ void busy_office(const testkit::Office& o)
     network_mail(o, "Just a note.\r\n", "plain");
 }
 
+void store_of(const testkit::Office& o, int last_number, size_t msg_bytes)
+{
+    const unsigned forwarded = 0x80;
+    write_file(o.path("pcplus.hdr"),
+               testkit::header_record({1, 0, 5, forwarded, "KIM LANE", "PAT FIELD", "One", "12/21/26", "14:07:09"}) +
+                   testkit::header_record(
+                       {last_number, 5, 5, forwarded, "LEE RAY", "PAT FIELD", "Two", "12/21/26", "14:07:09"}));
+    write_file(o.path("pcplus.msg"), "Hi 1\rHi 2\r" + std::string(msg_bytes < 10 ? 0 : msg_bytes - 10, 'x'));
+}
+
 std::vector<std::string> lines_of(const std::string& text)
 {
     std::vector<std::string> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> lines_starting(const std::string& out, const std::string& prefix)
+{
+    std::vector<std::string> lines;
+    for (const std::string& line : lines_of(out)) {
+        if (line.rfind(prefix, 0) == 0)
+            lines.push_back(line);
+    }
     return lines;
 }
 

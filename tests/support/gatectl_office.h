@@ -38,7 +38,15 @@ void network_mail(const testkit::Office& o, const std::string& text, const std::
 // and an unlisted remote user and a mail without a control line
 void busy_office(const testkit::Office& o);
 
+// store_of - the store made anew: two remote messages already forwarded,
+// the second numbered LAST_NUMBER, with their texts at the start of a
+// message file of MSG_BYTES bytes (10 at least)
+void store_of(const testkit::Office& o, int last_number, size_t msg_bytes);
+
 std::vector<std::string> lines_of(const std::string& text);
+
+// lines_starting - the lines of OUT that begin with PREFIX, in their order
+std::vector<std::string> lines_starting(const std::string& out, const std::string& prefix);
 
 // has_line_with - whether a line of OUT holds TEXT
 bool has_line_with(const std::string& out, const std::string& text);
