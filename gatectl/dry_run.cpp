@@ -226,6 +226,10 @@ void Printer::network(const IncomingMail& mail, const std::string& remote_user, 
             std::printf("%sbounce not sent to %s (%s); the mail stays as it is\n", head.c_str(),
                         quoted(mail.sender).c_str(), why.c_str());
         return;
+    case EntryStep::drop:
+        std::printf("%sautomatic mail (%s) that can't be delivered: no bounce, %s\n", head.c_str(),
+                    mail.automatic.c_str(), done ? "the mail is removed" : "the mail stays");
+        return;
     case EntryStep::deliver:
         if (number)
             std::printf("%sstore as message #%d for %s%s, remove the entry\n", head.c_str(), number,

@@ -61,13 +61,19 @@ RemoteDecision decide_remote(const Settings& set, const RemoteFacts& facts)
 EntryDecision decide_entry(const Settings& set, const EntryFacts& facts)
 {
     EntryDecision d;
-    if (facts.user == UserCheck::unreadable) {
+    // Mail that can't be stored is never looked up.
+    if (!facts.unfit && facts.user == UserCheck::unreadable) {
         d.step = EntryStep::list_unreadable;
         d.cause = "user list " + set.userfile_name + " unreadable";
         return d;
     }
-    if (facts.user == UserCheck::listed)
+    if (!facts.unfit && facts.user == UserCheck::listed)
         return d;
+    // Automatic mail is never answered: that could start a loop of bounces.
+    if (facts.automatic) {
+        d.step = EntryStep::drop;
+        return d;
+    }
     d.step = EntryStep::bounce;
     d.send = !set.no_forwarding();
     if (d.send && !facts.sender_taken) {

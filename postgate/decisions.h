@@ -64,6 +64,7 @@ enum class EntryStep {
     bounce,           // returned to its sender, then marked "#"
     unbounceable,     // a bounce is due but can't be sent to the sender's name
     list_unreadable,  // the user list can't be read: the mail stays
+    drop,             // it can't be stored and no bounce may answer it: reported and removed
 };
 
 // The user list's answer for a remote user.
@@ -73,6 +74,8 @@ enum class UserCheck { listed, unlisted, unreadable };
 struct EntryFacts {
     UserCheck user = UserCheck::listed;
     bool sender_taken = true;    // the network can take the sender's name
+    bool unfit = false;          // the mail can't be stored whatever its user
+    bool automatic = false;      // the mail is automatic: nothing answers it
 };
 
 struct EntryDecision {

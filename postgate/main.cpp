@@ -4,12 +4,16 @@
 // remote-to-network pass, the network-to-remote pass when "-n" asks for
 // it, close-down; exit 0 when everything tried was done, 75 when something
 // was left for the next run. The run's record goes to the system log as
-// the process ends.
+// the process ends. $POSTGATE_TRANSPORT picks the network: `net` and its
+// queue (the default) or the office's mail system ("sendmail").
+#include <cstdio>
 #include <cstdlib>
 
 #include "lan_transport.h"
+#include "mail_transport.h"
 #include "net_to_remote.h"
 #include "recovery.h"
+#include "report_lines.h"
 #include "remote_to_net.h"
 #include "run_context.h"
 #include "run_record.h"
@@ -20,8 +24,14 @@
 int main(int argc, char** argv)
 {
     RunContext run;
+    std::string why;
+    if (!take_transport_settings(run.set, why)) {
+        std::printf(start_line::NAME_REFUSED, why.c_str());
+        return EXIT_FAILURE;
+    }
     LanTransport lan(run.set, run.report);
-    run.net = &lan;
+    MailTransport mail(run.set, run.report);
+    run.net = run.set.transport == "sendmail" ? static_cast<Transport*>(&mail) : &lan;
     record_run(argc, argv, run);
     check_args(argc, argv, run);
     if (run.set.scrn_on)

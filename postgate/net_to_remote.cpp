@@ -220,7 +220,7 @@ struct BounceFile {
 SendResult send_bounce(RunContext& run, const IncomingMail& mail, const char* remote_user, bool send)
 {
     BounceFile file;
-    const std::string text = bounce_text(remote_user);
+    const std::string text = bounce_text(remote_user, mail.unfit);
     if (!run.narrator) {
         DosFile tmp;
         if (!make_temp_file(tmp, file.name, true)) {
@@ -242,11 +242,36 @@ SendResult send_bounce(RunContext& run, const IncomingMail& mail, const char* re
 // later run bounces it again. A bounce that fails leaves the "!" for the
 // next run to bounce; a "#" that can't be written after the bounce went
 // out is written by the next run, which doesn't bounce it again.
+// log_undelivered - why MAIL for the remote user of LINE isn't stored
+void log_undelivered(RunContext& run, const IncomingMail& mail, const control_line& line)
+{
+    if (!mail.unfit.empty()) {
+        run.report.log(network_line::UNFIT_1, shown(mail.sender).c_str(), shown(line.remote_user).c_str());
+        run.report.log(network_line::UNFIT_2, mail.unfit.c_str());
+        return;
+    }
+    run.report.log(network_line::BOUNCING_1, shown(mail.sender).c_str());
+    run.report.log(network_line::BOUNCING_2, shown(line.remote_user).c_str(), run.set.userfile_name.c_str());
+}
+
+// drop - automatic mail that can't be delivered: reported and removed,
+// never answered. Removing it twice does no harm, so it needs no journal.
+bool drop(RunContext& run, const IncomingMail& mail, const control_line& line, DosFile& msg_file)
+{
+    log_undelivered(run, mail, line);
+    run.report.log(network_line::NOT_ANSWERED, mail.automatic.c_str());
+    (void)msg_file.close();
+    if (run.net->remove(mail))
+        return true;
+    run.report.log("%s", network_line::NOT_REMOVED);
+    run.fail(run.net->failure());
+    return false;
+}
+
 bool bounce(RunContext& run, const IncomingMail& mail, const control_line& line, DosFile& msg_file,
             const EntryDecision& d)
 {
-    run.report.log(network_line::BOUNCING_1, shown(mail.sender).c_str());
-    run.report.log(network_line::BOUNCING_2, shown(line.remote_user).c_str(), run.set.userfile_name.c_str());
+    log_undelivered(run, mail, line);
     Record begun = mail_record(journal_letter::BOUNCING, mail);
     begun.push_back(hex(mail.where));
     begun.push_back(hex(line.remote_user));
@@ -314,6 +339,8 @@ bool carry_out(RunContext& run, const IncomingMail& mail, control_line& line, Do
     switch (d.step) {
     case EntryStep::deliver:
         return deliver(run, mail, line, msg_file, number);
+    case EntryStep::drop:
+        return drop(run, mail, line, msg_file);
     case EntryStep::list_unreadable:
         run.report.log(network_line::LIST_UNREADABLE, shown(line.remote_user).c_str(), shown(mail.sender).c_str(),
                        run.set.userfile_name.c_str());
@@ -343,7 +370,9 @@ void remote_mail(RunContext& run, const IncomingMail& mail)
         return;
     EntryFacts facts;
     facts.user = check_addr(run.set, line.remote_user);
-    facts.sender_taken = run.net->takes_name(mail.sender);
+    facts.sender_taken = run.net->takes_name(mail.answer_to.empty() ? mail.sender : mail.answer_to);
+    facts.unfit = !mail.unfit.empty();
+    facts.automatic = !mail.automatic.empty();
     const EntryDecision d = decide_entry(run.set, facts);
     const std::string remote_user = line.remote_user;
     int number = 0;
@@ -395,15 +424,18 @@ bool parse_control_line(const char* buff, control_line& line)
     return true;
 }
 
-std::string bounce_text(const std::string& remote_user)
+std::string bounce_text(const std::string& remote_user, const std::string& unfit)
 {
+    if (!unfit.empty())
+        return format(network_line::UNFIT_TEXT, unfit.c_str());
     return format(network_line::BOUNCE_TEXT, remote_user.c_str());
 }
 
 OutgoingMail bounce_mail(const IncomingMail& mail, const std::string& remote_user, const std::string& file)
 {
-    return OutgoingMail{mail.where, file, mail.sender, network_line::BOUNCE_COMMENT,
-                        text_file_bytes(bounce_text(remote_user))};
+    return OutgoingMail{mail.where, file, mail.answer_to.empty() ? mail.sender : mail.answer_to,
+                        network_line::BOUNCE_COMMENT, text_file_bytes(bounce_text(remote_user, mail.unfit)),
+                        mail.key};
 }
 
 UserCheck check_addr(const Settings& set, const char* name)

@@ -93,6 +93,15 @@ constexpr const char MARK_FAILED[] =   // place, errno, DOS code
     "\tCouldn't write \"#\" into spool file %s errno=%d %d; the bounce was sent, and the next run writes it\n";
 constexpr const char QUEUE_UNREADABLE[] =   // the queue's label
     "Net to remote: Couldn't read the queue of %s; the rest of it waits for the next run\n";
+constexpr const char UNFIT_1[] = "Could not forward mail from net user \"%s\" to remote user \"%s\"\n";
+constexpr const char UNFIT_2[] = "\tbecause %s\n";   // why it can't be stored
+constexpr const char NOT_ANSWERED[] =   // why the mail is automatic
+    "\tThe mail is automatic (%s), so no bounce is sent; it is removed\n";
+constexpr const char NOT_REMOVED[] = "\tCouldn't remove it; the next run tries again\n";
+constexpr const char UNCONVERTED[] =   // count, place
+    "Net to remote: %zu characters of %s that the store can't hold are stored as \"?\"\n";
+// the text of a bounce for mail that can't be stored (the reason)
+constexpr const char UNFIT_TEXT[] = "POSTGATE: Could not forward your mail\n\tbecause %s.\n";
 // the comment and the text of a bounce (remote user)
 constexpr const char BOUNCE_COMMENT[] = "Mail Address Error";
 constexpr const char BOUNCE_TEXT[] =

@@ -30,6 +30,13 @@ struct Settings {
     bool outbound = false;                    // run the network-to-remote pass ("-n")
     int16_t options = 0;                      // options word ("-u#"), bits above
     int lock_wait = LOCK_WAIT_DEFAULT;        // seconds any lock is waited for
+    // The network: "net" (the LAN queue) or "sendmail" (the office's mail
+    // system), and the mail system's settings ($POSTGATE_TRANSPORT,
+    // $POSTGATE_SENDMAIL, $POSTGATE_ADDRESS, $POSTGATE_MAILDIR).
+    std::string transport = "net";
+    std::string sendmail = "/usr/sbin/sendmail";   // the program mail is handed to
+    std::string address;                      // the gateway's own address
+    std::string maildir;                      // the Maildir the gateway's mail arrives in
 
     bool no_forwarding() const { return (options & OPT_NO_FORWARDING) != 0; }
     bool unforward_all() const { return (options & OPT_UNFORWARD_ALL) != 0; }
@@ -38,3 +45,7 @@ struct Settings {
 
 // setting_text - VALUE as a text setting holds it: cut to SETTING_TEXT_MOST
 std::string setting_text(const char* value);
+// take_transport_settings - the network's settings from the environment
+// into SET; false, with the line that says why in WHY, when
+// $POSTGATE_TRANSPORT names no network the gateway has
+bool take_transport_settings(Settings& set, std::string& why);

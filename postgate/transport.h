@@ -37,6 +37,7 @@ struct OutgoingMail {
     std::string user;      // the network user it goes to
     std::string comment;   // the comment it carries
     std::string bytes;     // the file's bytes
+    std::string answers{};   // a bounce: the key of the incoming mail it answers ("" for other mail)
 };
 
 // IncomingMail - one network mail waiting for the gateway
@@ -47,6 +48,9 @@ struct IncomingMail {
     std::string sender;                 // the network user who sent it
     std::string place;                  // where its text is, as report lines name it
     bool taken_up = false;              // the pass takes it up (mail that waits for it)
+    std::string answer_to;              // where a bounce goes, when not to the sender
+    std::string unfit;                  // why it can't be stored whatever its user ("" when it can)
+    std::string automatic;              // why no bounce may answer it ("" when one may)
 };
 
 class Transport {
