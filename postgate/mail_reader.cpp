@@ -1,187 +1,75 @@
-// mail_reader - see mail_reader.h. GMime does the parsing: headers,
-// RFC 2047 words, multipart structure, quoted-printable and base64. The
-// GLib objects it hands out are owned by small RAII holders.
+// mail_reader - see mail_reader.h: the module found beside the running
+// program and loaded once, its fields taken into a ReadMail.
 #include "mail_reader.h"
 
-#include <gmime/gmime.h>
+#include <dlfcn.h>
+#include <unistd.h>
 
-#include <cctype>
-#include <cstring>
-#include <mutex>
+#include <climits>
 
 namespace {
 
-// Mail that has passed this many hops is taken for a loop (as the mail
-// system's own hop limit does).
-constexpr int HOP_LIMIT = 30;
+// module_path - the module's path: ../lib/postgate beside the running
+// program's folder; "" when the program's path can't be read
+std::string module_path()
+{
+    char self[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return "";
+    std::string exe(self, static_cast<size_t>(n));
+    std::string folder = exe.substr(0, exe.rfind('/'));
+    return folder.substr(0, folder.rfind('/')) + "/lib/postgate/postgate-mime.so";
+}
 
-// Owned - one GObject reference, given up when it goes
-template <typename T>
-struct Owned {
-    T* p;
-    explicit Owned(T* object) : p(object) {}
-    ~Owned()
-    {
-        if (p)
-            g_object_unref(p);
+// take_field - one field from the module into the ReadMail at CONTEXT
+void take_field(void* context, int field, const char* bytes, size_t size)
+{
+    ReadMail& mail = *static_cast<ReadMail*>(context);
+    const std::string value(bytes, size);
+    switch (static_cast<MimeField>(field)) {
+    case MimeField::envelope_sender: mail.envelope_sender = value; break;
+    case MimeField::delivered_to: mail.delivered_to = value; break;
+    case MimeField::from_name: mail.from_name = value; break;
+    case MimeField::from_address: mail.from_address = value; break;
+    case MimeField::subject: mail.subject = value; break;
+    case MimeField::message_id: mail.message_id = value; break;
+    case MimeField::automatic: mail.automatic = value; break;
+    case MimeField::text: mail.text = value; break;
+    case MimeField::charset: mail.charset = value; break;
+    case MimeField::flags:
+        mail.envelope_known = value.size() > 0 && value[0] == '1';
+        mail.has_text = value.size() > 1 && value[1] == '1';
+        break;
     }
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-};
-
-void start_gmime()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { g_mime_init(); });
-}
-
-std::string trimmed(const char* s)
-{
-    std::string t = s ? s : "";
-    size_t b = 0;
-    while (b < t.size() && std::isspace(static_cast<unsigned char>(t[b])))
-        ++b;
-    size_t e = t.size();
-    while (e > b && std::isspace(static_cast<unsigned char>(t[e - 1])))
-        --e;
-    return t.substr(b, e - b);
-}
-
-std::string lower(std::string s)
-{
-    for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-// bare_address - the address inside the angle brackets of VALUE, or VALUE
-std::string bare_address(const std::string& value)
-{
-    size_t open = value.find('<');
-    if (open == std::string::npos)
-        return value;
-    size_t close = value.find('>', open);
-    return trimmed(value.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1).c_str());
-}
-
-// first_word - the first word of VALUE, lower case, ";" and "," ending it
-std::string first_word(const std::string& value)
-{
-    std::string w;
-    for (char c : trimmed(value.c_str())) {
-        if (std::isspace(static_cast<unsigned char>(c)) || c == ';' || c == ',')
-            break;
-        w += c;
-    }
-    return lower(w);
-}
-
-// take_headers - the headers of MESSAGE the gateway decides on into MAIL
-void take_headers(GMimeMessage* message, ReadMail& mail)
-{
-    GMimeHeaderList* list = g_mime_object_get_header_list(GMIME_OBJECT(message));
-    int count = g_mime_header_list_get_count(list);
-    int hops = 0;
-    for (int i = 0; i < count; ++i) {
-        GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
-        const std::string name = lower(g_mime_header_get_name(h));
-        const std::string raw = trimmed(g_mime_header_get_raw_value(h));
-        if (name == "received") {
-            ++hops;
-        } else if (name == "return-path" && !mail.envelope_known) {
-            mail.envelope_known = true;
-            mail.envelope_sender = bare_address(raw);
-        } else if (name == "delivered-to" || name == "x-original-to") {
-            mail.delivered_to += bare_address(raw) + "\n";
-        } else if (name == "auto-submitted" && first_word(raw) != "no" && mail.automatic.empty()) {
-            mail.automatic = "Auto-Submitted: " + first_word(raw);
-        } else if (name == "precedence" && mail.automatic.empty()) {
-            const std::string p = first_word(raw);
-            if (p == "bulk" || p == "list" || p == "junk")
-                mail.automatic = "Precedence: " + p;
-        }
-    }
-    if (mail.automatic.empty() && hops >= HOP_LIMIT)
-        mail.automatic = std::to_string(hops) + " Received headers";
-    if (mail.automatic.empty() && (!mail.envelope_known || mail.envelope_sender.empty()))
-        mail.automatic = mail.envelope_known ? "an empty envelope sender" : "no envelope sender";
-}
-
-// take_from - the first From address of MESSAGE into MAIL
-void take_from(GMimeMessage* message, ReadMail& mail)
-{
-    InternetAddressList* from = g_mime_message_get_from(message);
-    if (!from || internet_address_list_length(from) < 1)
-        return;
-    InternetAddress* a = internet_address_list_get_address(from, 0);
-    mail.from_name = trimmed(internet_address_get_name(a));
-    if (INTERNET_ADDRESS_IS_MAILBOX(a))
-        mail.from_address = trimmed(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a)));
-}
-
-// attachment - whether PART is marked to be an attachment
-bool attachment(GMimeObject* part)
-{
-    GMimeContentDisposition* d = g_mime_object_get_content_disposition(part);
-    return d && g_mime_content_disposition_is_attachment(d);
-}
-
-// first_text - the first text/plain part below OBJECT that is no
-// attachment, depth first; null when there is none
-GMimeObject* first_text(GMimeObject* object)
-{
-    if (GMIME_IS_MULTIPART(object)) {
-        GMimeMultipart* multi = GMIME_MULTIPART(object);
-        int n = g_mime_multipart_get_count(multi);
-        for (int i = 0; i < n; ++i) {
-            GMimeObject* found = first_text(g_mime_multipart_get_part(multi, i));
-            if (found)
-                return found;
-        }
-        return nullptr;
-    }
-    if (!GMIME_IS_PART(object) || attachment(object))
-        return nullptr;
-    GMimeContentType* type = g_mime_object_get_content_type(object);
-    return type && g_mime_content_type_is_type(type, "text", "plain") ? object : nullptr;
-}
-
-// take_text - PART's content, its transfer encoding undone, into MAIL
-bool take_text(GMimeObject* part, ReadMail& mail)
-{
-    GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(part));
-    mail.has_text = true;
-    const char* charset = g_mime_object_get_content_type_parameter(part, "charset");
-    mail.charset = charset ? trimmed(charset) : "";
-    if (!content)
-        return true;
-    Owned<GMimeStream> out(g_mime_stream_mem_new());
-    if (g_mime_data_wrapper_write_to_stream(content, out.p) < 0)
-        return false;
-    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.p));
-    mail.text.assign(reinterpret_cast<const char*>(bytes->data), bytes->len);
-    return true;
 }
 
 }  // namespace
 
-bool read_mail(const std::string& bytes, ReadMail& mail)
+MimeReader::~MimeReader()
 {
-    start_gmime();
+    if (handle_)
+        (void)dlclose(handle_);
+}
+
+bool MimeReader::read(const std::string& bytes, ReadMail& mail, std::string& why)
+{
+    if (!handle_ && load_error_.empty()) {
+        const std::string path = module_path();
+        handle_ = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        entry_ = handle_ ? dlsym(handle_, "postgate_read_mail") : nullptr;
+        if (!entry_)
+            load_error_ = "the module " + path + " can't be loaded";
+    }
     mail = ReadMail();
-    // The stream copies the bytes: GMime never writes to what it is given.
-    Owned<GMimeStream> stream(
-        g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
-    Owned<GMimeParser> parser(g_mime_parser_new_with_stream(stream.p));
-    Owned<GMimeMessage> message(g_mime_parser_construct_message(parser.p, nullptr));
-    if (!message.p)
+    if (!entry_) {
+        why = load_error_;
         return false;
-    take_headers(message.p, mail);
-    take_from(message.p, mail);
-    mail.subject = trimmed(g_mime_message_get_subject(message.p));
-    const char* id = g_mime_message_get_message_id(message.p);
-    mail.message_id = id && *id ? std::string("<") + id + ">" : "";
-    GMimeObject* body = g_mime_message_get_mime_part(message.p);
-    GMimeObject* text = body ? first_text(body) : nullptr;
-    return !text || take_text(text, mail);
+    }
+    // dlsym gives an object pointer; the module's entry point is this function.
+    auto read_mail = reinterpret_cast<decltype(&postgate_read_mail)>(entry_);
+    if (read_mail(bytes.data(), bytes.size(), take_field, &mail) != 0)
+        return true;
+    why = "it can't be read as a mail";
+    return false;
 }

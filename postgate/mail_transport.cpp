@@ -367,7 +367,17 @@ std::string mail_settings_fault(const Settings& set)
     why = maildir_fault(set.maildir);
     if (!why.empty())
         return "POSTGATE_MAILDIR \"" + shown(set.maildir) + "\" can't be used: " + why;
-    return "";
+    return mime_reader_fault();
+}
+
+std::string mime_reader_fault()
+{
+    MimeReader reader;
+    ReadMail read;
+    std::string why;
+    if (reader.read("Subject: x\n\nx\n", read, why))
+        return "";
+    return "GMime can't be used to read mail: " + why;
 }
 
 std::vector<std::string> sendmail_argv(const std::string& program, const std::string& sender,
@@ -376,14 +386,19 @@ std::vector<std::string> sendmail_argv(const std::string& program, const std::st
     return {program, "-i", "-f", sender, "--", recipient};
 }
 
-std::string maildir_text(const std::string& bytes, const std::string& address, IncomingMail& mail, size_t& missing)
+bool maildir_text(MimeReader& reader, const std::string& bytes, const std::string& address, IncomingMail& mail,
+                  std::string& text, size_t& missing)
 {
     ReadMail read;
-    if (!read_mail(bytes, read)) {
+    std::string why;
+    if (!reader.read(bytes, read, why)) {
+        if (!reader.loaded())
+            return false;
         mail.sender = "unknown";
-        mail.unfit = "it can't be read as a mail";
+        mail.unfit = why;
         mail.automatic = "no envelope sender";
-        return "!remote!N!-\n";
+        text = "!remote!N!-\n";
+        return true;
     }
     mail.sender = sender_of(read);
     mail.answer_to = read.envelope_sender;
@@ -411,10 +426,10 @@ std::string maildir_text(const std::string& bytes, const std::string& address, I
     size_t subject_missing = 0;
     const std::string subject = field_text(to_cp437(read.subject, "UTF-8", subject_missing));
     const std::string name = user.empty() ? "-" : field_text(user);
-    std::string text = "!remote!" + std::string(priv ? "P" : "N") + "!" + name + "!" + subject + "\n";
+    text = "!remote!" + std::string(priv ? "P" : "N") + "!" + name + "!" + subject + "\n";
     if (mail.unfit.empty())
         text += body;
-    return text;
+    return true;
 }
 
 bool MailTransport::default_server(std::string& server) const
@@ -447,8 +462,9 @@ std::string MailTransport::answered_id(const std::string& key)
             struct stat st;
             bool large = false;
             ReadMail read;
+            std::string why;
             if (read_small_file(set_.maildir + "/" + folder + "/" + name, bytes, st, large) && !large &&
-                read_mail(bytes, read))
+                reader_.read(bytes, read, why))
                 return read.message_id;
         }
     }
@@ -537,8 +553,9 @@ bool MailTransport::take_mail(const std::string& folder, const std::string& name
         mail.unfit = "the mail is larger than the " + std::to_string(READ_LIMIT) + " bytes the gateway reads";
         mail.automatic = "a mail too large to read";
         current_.text = "!remote!N!-\n";
-    } else {
-        current_.text = maildir_text(bytes, set_.address, mail, current_.missing);
+    } else if (!maildir_text(reader_, bytes, set_.address, mail, current_.text, current_.missing)) {
+        errno = ELIBACC;
+        return false;
     }
     current_.key = mail.key;
     current_.path = path;

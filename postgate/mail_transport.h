@@ -7,6 +7,7 @@
 #include <string>
 #include <sys/types.h>
 
+#include "mail_reader.h"
 #include "settings.h"
 #include "transport.h"
 
@@ -53,6 +54,7 @@ private:
 
     const Settings& set_;
     StatusReport& report_;
+    MimeReader reader_;     // GMime, loaded by the first mail read
     Current current_;
     std::string failure_;   // the cause of the last operation that failed
 };
@@ -68,8 +70,14 @@ std::string maildir_fault(const std::string& folder);
 // SENDER (the envelope sender, "" for none) to RECIPIENT
 std::vector<std::string> sendmail_argv(const std::string& program, const std::string& sender,
                                        const std::string& recipient);
-// maildir_text - the text the pass reads for a mail of BYTES: a control
-// line (privacy, remote user, subject) and the first plain-text part in
-// CP437; into MAIL the sender and why it can't be stored or answered.
-// ADDRESS is the gateway's own, whose "+" detail names the remote user.
-std::string maildir_text(const std::string& bytes, const std::string& address, IncomingMail& mail, size_t& missing);
+// maildir_text - the text the pass reads for a mail of BYTES into TEXT:
+// a control line (privacy, remote user, subject) and the first
+// plain-text part in CP437, characters CP437 lacks made "?" and counted
+// in MISSING; into MAIL the sender and why it can't be stored or
+// answered. ADDRESS is the gateway's own, whose "+" detail names the
+// remote user. False when READER's module can't be loaded.
+bool maildir_text(MimeReader& reader, const std::string& bytes, const std::string& address, IncomingMail& mail,
+                  std::string& text, size_t& missing);
+// mime_reader_fault - why mail can't be read (GMime's module won't
+// load); "" when it can
+std::string mime_reader_fault();
