@@ -1,6 +1,8 @@
 // check - look an office over before mail moves: the login and the mail
-// server, `net` on PATH, the alias file, the user list, the store, the
-// journal and the store's lock. One line per problem, each saying what to
+// server and `net` on PATH (on the office's mail system instead: the
+// sendmail program, the gateway's address, its Maildir and the mail
+// reader), the alias file, the user list, the store, the journal and the
+// store's lock. One line per problem, each saying what to
 // do; exit 0 only when nothing is wrong, 1 otherwise. The warnings of
 // warnings.cpp come first, each line beginning "warning: "; they are no
 // problems and change no exit status. Reads every file it checks and
@@ -22,6 +24,8 @@
 #include "lan.h"
 #include "mail_store.h"
 #include "lan_transport.h"
+#include "mail_text.h"
+#include "mail_transport.h"
 #include "net_to_remote.h"
 #include "run_net.h"
 #include "server_path.h"
@@ -104,6 +108,43 @@ void check_net(Check& c)
         c.problem("no program net in the folders of PATH, so no mail can be sent",
                 "put the folder that holds net on PATH (the stand-in's is libexec/postgate of the install, "
                 "such as /usr/local/libexec/postgate)");
+}
+
+// check_mail_system - the sendmail program, the gateway's address, its
+// Maildir and the mail reader, each as start-up tests it
+void check_mail_system(Check& c)
+{
+    const Settings& set = c.set;
+    struct stat st;
+    if (set.sendmail.empty() || set.sendmail[0] != '/' || stat(set.sendmail.c_str(), &st) != 0 ||
+        !S_ISREG(st.st_mode) || access(set.sendmail.c_str(), X_OK) != 0)
+        c.problem("POSTGATE_SENDMAIL \"" + set.sendmail + "\" is not an absolute path of a program this user may run, "
+                  "so no run starts",
+                  "set it to the mail system's sendmail (export POSTGATE_SENDMAIL=/usr/sbin/sendmail)");
+    std::string why = address_fault(set.address);
+    if (!why.empty())
+        c.problem("POSTGATE_ADDRESS \"" + set.address + "\" can't be used (" + why + "), so no run starts",
+                  "set it to the gateway's own address (export POSTGATE_ADDRESS=postgate@office.example)");
+    why = maildir_fault(set.maildir);
+    if (!why.empty())
+        c.problem("POSTGATE_MAILDIR \"" + set.maildir + "\" can't be used (" + why + "), so no run starts",
+                  "set it to the Maildir the gateway's mail is delivered to, with new, cur and tmp that its user "
+                  "may write, and no link");
+    why = mime_reader_fault();
+    if (!why.empty())
+        c.problem(why + ", so no run starts", "install the gateway again: lib/postgate/postgate-mime.so beside bin/");
+}
+
+// check_addresses - each alias line's network user is an address sendmail may be given
+void check_addresses(Check& c, const std::vector<AliasPiece>& pieces)
+{
+    for (const AliasPiece& p : pieces) {
+        std::string name = piece_user(p.text);
+        if (!name.empty() && !is_nofwd(name) && !sendable_address(name))
+            c.problem(at_line(c.set.alias_file, p.line) + ": network user \"" + name +
+                          "\" is no address sendmail may be given, so its mail is never sent",
+                      "write an address of letters, digits and \".-_+@\" that doesn't begin with \"-\"");
+    }
 }
 
 // Accounts - the mail server's account names, letter case aside, for a
@@ -257,7 +298,10 @@ void check_alias_file(Check& c)
     check_long_lines(c, pieces);
     check_nofwd_and_sysop(c, pieces);
     check_shadowed(c, pieces);
-    check_accounts(c, pieces);
+    if (c.set.transport == "sendmail")
+        check_addresses(c, pieces);
+    else
+        check_accounts(c, pieces);
 }
 
 // check_user_line - a user list line that no remote name can ever match
@@ -449,8 +493,12 @@ int check_command(const Settings& set, int argc, char** argv)
 {
     Check c{set};
     print_warnings("warning: ", set, argc, argv);
-    check_login(c);
-    check_net(c);
+    if (set.transport == "sendmail") {
+        check_mail_system(c);
+    } else {
+        check_login(c);
+        check_net(c);
+    }
     check_alias_file(c);
     check_user_list(c);
     check_store(c);

@@ -20,6 +20,7 @@
 #include "exit_status.h"
 #include "gatectl.h"
 #include "lan_transport.h"
+#include "mail_transport.h"
 #include "net_to_remote.h"
 #include "recovery.h"
 #include "remote_to_net.h"
@@ -204,8 +205,12 @@ void Printer::network(const IncomingMail& mail, const std::string& remote_user, 
                       bool done, int number, const std::string& why)
 {
     flush();
-    const std::string head = "network  " + mail.key + " from " + quoted(mail.sender) + " for " + quoted(remote_user) +
-                             ": ";
+    // On the mail system a mail is named by its Maildir file, and its
+    // bounce, to the envelope sender, takes the file away.
+    const bool maildir = set_.transport == "sendmail";
+    const std::string name = maildir ? shown(mail.place.substr(set_.maildir.size() + 1)) : mail.key;
+    const std::string head = "network  " + name + " from " + quoted(mail.sender) + " for " + quoted(remote_user) + ": ";
+    const std::string bounced_to = quoted(mail.answer_to.empty() ? mail.sender : mail.answer_to);
     switch (d.step) {
     case EntryStep::list_unreadable:
         std::printf("%sthe user list %s can't be read; the mail stays in the queue\n", head.c_str(),
@@ -219,6 +224,9 @@ void Printer::network(const IncomingMail& mail, const std::string& remote_user, 
         if (!d.send)
             std::printf("%sbounce: \"#\" over the control line, no bounce sent to %s (-u1)\n", head.c_str(),
                         quoted(mail.sender).c_str());
+        else if (done && maildir)
+            std::printf("%sbounce: \"Mail Address Error\" handed to sendmail for %s, the mail removed\n", head.c_str(),
+                        bounced_to.c_str());
         else if (done)
             std::printf("%sbounce: \"#\" over the control line, \"Mail Address Error\" mailed to %s\n", head.c_str(),
                         quoted(mail.sender).c_str());
@@ -232,8 +240,9 @@ void Printer::network(const IncomingMail& mail, const std::string& remote_user, 
         return;
     case EntryStep::deliver:
         if (number)
-            std::printf("%sstore as message #%d for %s%s, remove the entry\n", head.c_str(), number,
-                        quoted(upper_az_text(remote_user)).c_str(), privacy ? " (private)" : "");
+            std::printf("%sstore as message #%d for %s%s, remove the %s\n", head.c_str(), number,
+                        quoted(upper_az_text(remote_user)).c_str(), privacy ? " (private)" : "",
+                        maildir ? "mail" : "entry");
         else
             std::printf("%snot stored: %s; left in the queue\n", head.c_str(), why.c_str());
         return;
@@ -300,8 +309,13 @@ int dry_run_command(int argc, char** argv)
         std::printf(" %s", argv[i]);
     std::printf(" would do now; nothing is changed\n");
     RunContext run;
+    std::string refusal;
+    if (!take_transport_settings(run.set, refusal))
+        return stop("\"" + refusal + "\"");
+    // The network the settings choose, as a run makes it; changes simulated.
     LanTransport lan(run.set, run.report, "gatectl");
-    DryTransport dry(lan);
+    MailTransport mail(run.set, run.report);
+    DryTransport dry(run.set.transport == "sendmail" ? static_cast<Transport&>(mail) : lan);
     run.net = &dry;
     if (!run.net->default_server(run.set.server_name))
         return stop("\"You must be logged into a network server\"");

@@ -13,6 +13,7 @@
 #include "exit_status.h"
 #include "gatectl.h"
 #include "lan_transport.h"
+#include "mail_text.h"
 #include "net_to_remote.h"
 #include "settings.h"
 #include "text_rules.h"
@@ -23,9 +24,24 @@ namespace {
 
 constexpr size_t RECIP_CHARS = 31;   // a stored recipient holds this many
 
+// show_address - the address sendmail is given for NETWORK_USER
+void show_address(const std::string& network_user)
+{
+    if (sendable_address(network_user))
+        std::printf("address:   handed to sendmail for %s\n", quoted(network_user).c_str());
+    else
+        std::printf("address:   %s is no address sendmail may be given: the message is never sent\n",
+                    quoted(network_user).c_str());
+}
+
 // show_account - whether the mail server has an account for NETWORK_USER
+// (on the mail system: the address it goes to)
 void show_account(const Settings& set, const std::string& network_user)
 {
+    if (set.transport == "sendmail") {
+        show_address(network_user);
+        return;
+    }
     std::vector<std::string> accounts;
     std::string why;
     if (set.server_name.empty()) {
@@ -45,6 +61,9 @@ void show_account(const Settings& set, const std::string& network_user)
 // show_user_list - whether network mail with a control line for NAME is delivered
 void show_user_list(const Settings& set, const char* name)
 {
+    if (set.transport == "sendmail" && !set.address.empty())
+        std::printf("reply to:  %s reaches %s from the mail system\n", quoted(tagged_address(set.address, name)).c_str(),
+                    quoted(name).c_str());
     if (check_addr(set, name) == UserCheck::listed)
         std::printf("user list: %s is in %s: network mail for it is delivered\n", quoted(name).c_str(),
                     set.userfile_name.c_str());

@@ -24,13 +24,16 @@ const char usage_text[] =
     "       gatectl dry-run [postgate options]\n"
     "       gatectl --help | --version\n"
     "\n"
-    "  check     look the office over: login, net on PATH, alias file, user list, store\n"
+    "  check     look the office over: login, net on PATH (or sendmail, address and\n"
+    "            Maildir), alias file, user list, store\n"
     "  lookup    which alias line wins for a remote NAME, and what a run does with it\n"
     "  queue     what waits in both directions, with dates\n"
     "  dry-run   what a postgate run with these options would do, changing nothing\n"
     "\n"
     "The postgate options (-aFILE -sSERVER -hFILE -mFILE -n[FILE] -q -r -u#) name\n"
-    "the files and the server as they do for postgate; each is one argument.\n";
+    "the files and the server as they do for postgate; each is one argument.\n"
+    "POSTGATE_TRANSPORT=sendmail (with POSTGATE_SENDMAIL, POSTGATE_ADDRESS and\n"
+    "POSTGATE_MAILDIR) picks the office's mail system as the network, as for postgate.\n";
 
 int usage_error(const std::string& what)
 {
@@ -49,20 +52,40 @@ std::vector<char*> gateway_options(int argc, char** argv, int first)
     return args;
 }
 
-// take_settings - the first login's server, then the options over it,
-// and the lock wait (its default when the variable is wrong: check says so)
+// take_settings - the network's settings, the first login's server (on
+// the LAN), then the options over it, and the lock wait (its default when
+// the variable is wrong: check says so); a network the gateway doesn't
+// have is left to the command to tell
 Settings take_settings(std::vector<char*>& args)
 {
     Settings set;
-    gatectl::take_server(set);
+    std::string why;
+    (void)take_transport_settings(set, why);
+    if (set.transport != "sendmail")
+        gatectl::take_server(set);
     take_options(static_cast<int>(args.size()) - 1, args.data(), set);
     if (!lock_wait_setting(set.lock_wait))
         set.lock_wait = LOCK_WAIT_DEFAULT;
     return set;
 }
 
+// transport_refusal - why POSTGATE_TRANSPORT names no network the gateway has; "" when it does
+std::string transport_refusal()
+{
+    Settings set;
+    std::string why;
+    return take_transport_settings(set, why) ? "" : why;
+}
+
 int run_command(const std::string& name, int argc, char** argv)
 {
+    // A run refuses to start then: so do the commands, with its line (the
+    // dry run tells it as the run's stop).
+    const std::string refusal = transport_refusal();
+    if (!refusal.empty() && (name == "lookup" || name == "check" || name == "queue")) {
+        std::printf("gatectl: %s\n", refusal.c_str());
+        return EXIT_FAILURE;
+    }
     if (name == "lookup") {
         if (argc < 3)
             return usage_error("lookup needs a remote NAME");

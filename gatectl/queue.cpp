@@ -2,8 +2,11 @@
 // the store that no run has dealt with yet, the mail server's mail entries
 // that begin with a control line, waiting or bounced ("#"), and the
 // hand-offs that the journal holds open (sends of unknown outcome, mail
-// stored but not yet removed, bounces without their "#"). Reads the header
-// file, the queue, the first line of each spool file and the journal. Exit
+// stored but not yet removed, bounces without their "#"). On the office's
+// mail system, the Maildir's mail in place of the queue's entries, each
+// with the remote user it is for, read as a run reads it. Reads the header
+// file, the queue (or the Maildir), the first line of each spool file and
+// the journal. Exit
 // 0, or 1 when one of them can't be read.
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +15,8 @@
 #include "gatectl.h"
 #include "decisions.h"
 #include "lan_transport.h"
+#include "mail_transport.h"
+#include "status_report.h"
 #include "net_to_remote.h"
 #include "settings.h"
 #include "text_rules.h"
@@ -91,6 +96,43 @@ bool show_network(const Settings& set)
     return true;
 }
 
+// maildir_first_line - the control line a run reads first for MAIL of NET
+bool maildir_first_line(MailTransport& net, const IncomingMail& mail, control_line& parsed)
+{
+    DosFile file;
+    char line[128] = "";
+    return net.open_text(mail, file, false) && file.gets(line, sizeof line) && parse_control_line(line, parsed);
+}
+
+// show_maildir - the Maildir's mail and the remote user each is for;
+// false when the Maildir can't be read
+bool show_maildir(const Settings& set)
+{
+    StatusReport unused;
+    MailTransport net(set, unused);
+    int waiting = 0;
+    bool read = net.walk([&](const IncomingMail& mail) {
+        ++waiting;
+        control_line parsed;
+        const std::string name = shown(mail.place.substr(set.maildir.size() + 1));
+        if (!maildir_first_line(net, mail, parsed))
+            std::printf("maildir  %s  can't be read\n", name.c_str());
+        else if (!mail.unfit.empty())
+            std::printf("maildir  %s  from %s: can't be stored (%s)\n", name.c_str(), quoted(mail.sender).c_str(),
+                        mail.unfit.c_str());
+        else
+            std::printf("maildir  %s  from %s to remote user %s re %s%s\n", name.c_str(), quoted(mail.sender).c_str(),
+                        quoted(parsed.remote_user).c_str(), quoted(parsed.msg_topic).c_str(),
+                        parsed.privacy ? " (private)" : "");
+    });
+    if (!read) {
+        std::printf("gatectl: can't read the Maildir %s: %s\n", set.maildir.c_str(), net.failure().c_str());
+        return false;
+    }
+    std::printf("%d mail%s in the Maildir %s\n", waiting, waiting == 1 ? "" : "s", set.maildir.c_str());
+    return true;
+}
+
 // show_journal - the hand-offs the journal holds open; false when it can't be read
 bool show_journal(const Settings& set)
 {
@@ -112,7 +154,9 @@ bool show_journal(const Settings& set)
 int queue_command(const Settings& set)
 {
     bool ok = show_remote(set);
-    if (set.server_name.empty()) {
+    if (set.transport == "sendmail") {
+        ok = show_maildir(set) && ok;
+    } else if (set.server_name.empty()) {
         std::printf("gatectl: no mail server: this machine is logged in to no server and -s names none\n");
         ok = false;
     } else {

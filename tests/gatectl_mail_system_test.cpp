@@ -1,0 +1,137 @@
+// gatectl on the office's mail system, end to end with the fake sendmail
+// and a Maildir: check looks at the sendmail program, the address and the
+// Maildir in place of the login, lookup tells the addresses, queue lists
+// the Maildir's mail with its remote user, and dry-run predicts the run
+// (and the run then does it) without handing anything to sendmail.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "mail_system_office.h"
+#include "testkit.h"
+
+using mailsystem::mail_for;
+using mailsystem::MailSystemOffice;
+using testkit::write_file;
+
+namespace {
+
+void office_with_users(MailSystemOffice& o, const std::string& aliases = "kim@office.example KIM\r\n")
+{
+    write_file(o.path("alias.dat"), "operator sysop\r\n" + aliases);
+    write_file(o.path("pcplus.hdr"), "");
+    write_file(o.path("pcplus.msg"), "");
+    write_file(o.path("pcplus.usr"), "LANE;KIM;-\r\n");
+}
+
+testkit::Run gatectl(const MailSystemOffice& o, const std::vector<std::string>& args,
+                     const std::vector<std::string>& extra = {})
+{
+    std::vector<std::string> env = o.env_with(o.settings());
+    env.insert(env.end(), extra.begin(), extra.end());
+    return testkit::run(testkit::bin("gatectl"), args, o.dir, env);
+}
+
+}  // namespace
+
+TEST(GatectlMailSystem, CheckLooksAtSendmailTheAddressAndTheMaildirNotTheLogin)
+{
+    MailSystemOffice o;
+    office_with_users(o);
+    // No login and no net: neither is needed.
+    testkit::Run r = gatectl(o, {"check"}, {"LANTASTIC_ROOT", "PATH=/usr/bin:/bin"});
+    EXPECT_EQ(r.out, "gatectl: no problems found\n");
+    EXPECT_EQ(r.status, 0);
+
+    office_with_users(o, "kim@office.example KIM\r\n-oQ/tmp/x BOB\r\n");
+    write_file(o.path("plain"), "");
+    ASSERT_EQ(symlink(o.maildir.c_str(), o.path("linked").c_str()), 0);
+    r = gatectl(o, {"check"},
+                {"POSTGATE_SENDMAIL=" + o.path("plain"), "POSTGATE_ADDRESS=post+gate@office.example",
+                 "POSTGATE_MAILDIR=" + o.path("linked")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out,
+              "POSTGATE_SENDMAIL \"" + o.path("plain") +
+                  "\" is not an absolute path of a program this user may run, so no run starts; set it to the mail "
+                  "system's sendmail (export POSTGATE_SENDMAIL=/usr/sbin/sendmail)\n"
+                  "POSTGATE_ADDRESS \"post+gate@office.example\" can't be used (it holds a character other than "
+                  "letters, digits and \".-_\"), so no run starts; set it to the gateway's own address (export "
+                  "POSTGATE_ADDRESS=postgate@office.example)\n"
+                  "POSTGATE_MAILDIR \"" + o.path("linked") +
+                  "\" can't be used (it is a link), so no run starts; set it to the Maildir the gateway's mail is "
+                  "delivered to, with new, cur and tmp that its user may write, and no link\n"
+                  "alias.dat line 3: network user \"-oQ/tmp/x\" is no address sendmail may be given, so its mail is "
+                  "never sent; write an address of letters, digits and \".-_+@\" that doesn't begin with \"-\"\n"
+                  "gatectl: 4 problems found\n");
+    // A network the gateway doesn't have: the run's own line.
+    r = gatectl(o, {"check"}, {"POSTGATE_TRANSPORT=smtp"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "gatectl: POSTGATE_TRANSPORT \"smtp\" can't be used: it must be net or sendmail\n");
+}
+
+TEST(GatectlMailSystem, LookupTellsTheAddressesBothWays)
+{
+    MailSystemOffice o;
+    office_with_users(o, "kim@office.example KIM LANE\r\n");
+    testkit::Run r = gatectl(o, {"lookup", "KIM LANE"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "name:      \"KIM LANE\"\n"
+                     "line:      2: kim@office.example KIM LANE\n"
+                     "action:    forwarded to network user \"kim@office.example\"\n"
+                     "address:   handed to sendmail for \"kim@office.example\"\n"
+                     "reply to:  \"postgate+KIM.LANE@office.example\" reaches \"KIM LANE\" from the mail system\n"
+                     "user list: \"KIM LANE\" is in pcplus.usr: network mail for it is delivered\n");
+}
+
+TEST(GatectlMailSystem, QueueAndDryRunSeeTheMaildirAsTheRunDoes)
+{
+    MailSystemOffice o;
+    office_with_users(o);
+    o.deliver("1.M1P1.host", mail_for("Kim.Lane", "Ann <ann@elsewhere.example>", "hi", "text\n"));
+    o.deliver("2.M1P1.host:2,S", mail_for("Nobody", "Bob <bob@elsewhere.example>", "who", "text\n", "",
+                                          "bounces@elsewhere.example"),
+              "cur");
+    o.deliver("3.M1P1.host", mail_for("Kim.Lane", "Cy <cy@elsewhere.example>", "html",
+                                      "--b\nContent-Type: text/html\n\n<p>x</p>\n--b--\n",
+                                      "Content-Type: multipart/alternative; boundary=b\n"));
+    testkit::Run q = gatectl(o, {"queue"});
+    EXPECT_EQ(q.status, 0);
+    EXPECT_EQ(q.out, "0 remote messages not yet forwarded in pcplus.hdr\n"
+                     "maildir  new/1.M1P1.host  from \"Ann\" to remote user \"Kim Lane\" re \"hi\"\n"
+                     "maildir  new/3.M1P1.host  from \"Cy\": can't be stored (it has no plain-text part)\n"
+                     "maildir  cur/2.M1P1.host:2,S  from \"Bob\" to remote user \"Nobody\" re \"who\"\n"
+                     "3 mails in the Maildir " + o.maildir + "\n"
+                     "0 hand-offs open in the journal ./POSTGATE.JNL\n");
+
+    testkit::Run d = gatectl(o, {"dry-run", "-q", "-n"});
+    EXPECT_EQ(d.status, 0);
+    const std::vector<std::string> lines = {
+        "network  new/1.M1P1.host from \"Ann\" for \"Kim Lane\": store as message #1 for \"KIM LANE\", remove the "
+        "mail\n",
+        "network  new/3.M1P1.host from \"Cy\" for \"Kim Lane\": bounce: \"Mail Address Error\" handed to sendmail for "
+        "\"ann@elsewhere.example\", the mail removed\n",
+        "network  cur/2.M1P1.host:2,S from \"Bob\" for \"Nobody\": bounce: \"Mail Address Error\" handed to sendmail "
+        "for \"bounces@elsewhere.example\", the mail removed\n",
+        "record:   forwarded 0, dead letters 0, refused 0, delivered 1, bounced 2, failed 0, exit status 0\n"};
+    for (const std::string& line : lines)
+        EXPECT_NE(d.out.find(line), std::string::npos) << line << d.out;
+    // Nothing was handed on or taken away.
+    EXPECT_TRUE(o.handed().empty());
+    EXPECT_EQ(o.waiting().size(), 3u);
+    EXPECT_TRUE(o.store().empty());
+
+    // The run does what the dry run said.
+    testkit::Run r = o.run_gate({"-q", "-n"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    std::vector<mailsystem::Handed> h = o.handed();
+    ASSERT_EQ(h.size(), 3u);
+    EXPECT_EQ(h[0].argv.back(), "ann@elsewhere.example");
+    EXPECT_EQ(h[1].argv.back(), "bounces@elsewhere.example");
+    EXPECT_EQ(h[2].argv.back(), "operator");
+    EXPECT_TRUE(o.waiting().empty());
+    EXPECT_EQ(o.store().size(), 1u);
+}
