@@ -54,6 +54,17 @@
 // removed; a removal that fails again stays open and is reported again,
 // and the pass never stores that entry again.
 //
+// On the office's mail system (POSTGATE_TRANSPORT=sendmail) the same
+// records key a mail of the Maildir by its file name without the ":2,"
+// flags, in hexadecimal, in place of SEQ; its spool, user, date and time
+// fields hold the file's place below the Maildir ("new/NAME" or
+// "cur/NAME:2,S", hexadecimal), its sender, its size and its inode, which
+// tell it from a later mail of that name. "The entry is removed" is the
+// file removed and its folder synced; a bounce's "#" is the file removed
+// too. Remote to network is keyed as above; an S of unknown outcome
+// is never found (the mail system can't be asked), so the message is
+// sent again, with the same Message-ID.
+//
 // Bounces, keyed by SEQ:
 //   B seq spool user date time server remote
 //                                 [sync] before the bounce is mailed
