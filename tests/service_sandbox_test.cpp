@@ -2,7 +2,9 @@
 // them: systemd-analyze's offline security rating of the service is 3.0
 // or better, and the settings the gateway's safety rests on are there
 // (its own user, the only folders it may write, no privileges, no network
-// family but local sockets, a system-call filter, a start timeout); the
+// family but local sockets, a system-call filter, a start timeout), and
+// the README's drop-in for the mail-system network undoes each setting
+// that would keep a set-group-ID sendmail from its group; the
 // package test verifies the units with the programs they name. Only the
 // units are installed, so this never meets the package test's install in
 // the build tree. systemd-analyze is required: scripts/run-tests installs
@@ -259,4 +261,37 @@ TEST(ServiceSandbox, RunsAsItsOwnUserInTheFoldersTheReadmeGivesIt)
     std::vector<testkit::HeaderRecord> stored = testkit::header_records(testkit::read_file(o.path("pcplus.hdr")));
     EXPECT_EQ(stored.size(), 3u) << "the remote message, its receipt and the network mail";
     EXPECT_EQ(owners_other_than(o.dir, gateway), "") << "the office's files must keep one owner";
+}
+
+// A set-group-ID sendmail (Postfix's postdrop) can't gain its group while
+// NoNewPrivileges holds, and systemd turns it on for an ordinary user's
+// service whenever one of these settings is given: the README's drop-in
+// for the mail-system network must clear every one the unit sets, and
+// let the run write the mail queue's drop folder.
+TEST(ServiceSandbox, TheMailSystemDropInClearsEverySettingThatImpliesNoNewPrivileges)
+{
+    Scratch s;
+    const std::string service = read_file(install_units(s.path("prefix"), s) + "/postgate.service");
+    const std::string readme = read_file(testkit::folder_of(testkit::folder_of(__FILE__)) + "/README.md");
+    const std::string start = "```\n[Service]\nEnvironment=POSTGATE_TRANSPORT=sendmail\n";
+    size_t at = readme.find(start);
+    ASSERT_NE(at, std::string::npos) << "the README has no drop-in for the mail-system network";
+    at += 4;
+    const std::string dropin = readme.substr(at, readme.find("```", at) - at);
+    const std::vector<std::string> implying = {
+        "DynamicUser", "LockPersonality", "MemoryDenyWriteExecute", "PrivateDevices", "ProtectClock",
+        "ProtectHostname", "ProtectKernelLogs", "ProtectKernelModules", "ProtectKernelTunables",
+        "RestrictAddressFamilies", "RestrictNamespaces", "RestrictRealtime", "RestrictSUIDSGID",
+        "SystemCallArchitectures", "SystemCallFilter", "SystemCallLog"};
+    for (const std::string& key : implying) {
+        if (service.find("\n" + key + "=") == std::string::npos)
+            continue;
+        const bool cleared = dropin.find("\n" + key + "=\n") != std::string::npos ||
+                             dropin.find("\n" + key + "=no\n") != std::string::npos;
+        EXPECT_TRUE(cleared) << "the unit sets " << key << " and the drop-in doesn't clear it:\n" << dropin;
+    }
+    for (const char* line :
+         {"NoNewPrivileges=no", "ReadWritePaths=", "ReadWritePaths=/srv/office /var/spool/postfix/maildrop"})
+        EXPECT_NE(dropin.find(std::string("\n") + line + "\n"), std::string::npos)
+            << "want " << line << " in\n" << dropin;
 }
