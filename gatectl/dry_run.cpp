@@ -194,10 +194,13 @@ void Printer::remote_failed(const std::string& why)
 void Printer::receipt(const msg_header& answered, int number, const std::string& why)
 {
     flush();
-    if (number)
+    if (number) {
         std::printf("          receipt for %s stored as message #%d\n", quoted(answered.sender).c_str(), number);
-    else
-        std::printf("          receipt for %s not stored: %s\n", quoted(answered.sender).c_str(), why.c_str());
+        return;
+    }
+    std::printf("          receipt for %s not stored: %s\n", quoted(answered.sender).c_str(), why.c_str());
+    // The failure is told: the pass's line needs no second one.
+    claims_ = false;
 }
 
 void Printer::network(const IncomingMail& mail, const std::string& remote_user, bool privacy, const EntryDecision& d,

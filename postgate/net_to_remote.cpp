@@ -198,7 +198,7 @@ bool deliver(RunContext& run, const IncomingMail& mail, control_line& line, DosF
         run.journal.add(journal_record(journal_letter::DELIVERY_DONE, {mail.key}), false);
     run.report.log(network_line::NOT_STORED_1, shown(mail.sender).c_str(), shown(line.remote_user).c_str());
     run.report.log(network_line::NOT_STORED_2, why.c_str());
-    run.fail("mail not stored");
+    run.fail("mail not stored", why);
     return false;
 }
 

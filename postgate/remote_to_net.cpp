@@ -136,7 +136,7 @@ bool answer(RunContext& run, long off, const msg_header& rec, const char* u_name
     run.journal.add(journal_record(journal_letter::RECEIPT_REFUSED, {at(off)}), false);
     // Receipts have never had a screen line: this one goes to the report.
     run.report.log(remote_line::RECEIPT_FAILED, rec.msg_num, why.c_str());
-    run.fail("receipt not stored");
+    run.fail("receipt not stored", "receipt not stored: " + why);
     return false;
 }
 

@@ -31,11 +31,12 @@ struct RunContext {
     RunContext& operator=(const RunContext&) = delete;
     std::string last_cause;     // the cause of the latest failure, for the narrator
 
-    // fail - one more failure for CAUSE (a few words)
-    void fail(const std::string& cause)
+    // fail - one more failure for CAUSE (a few words); DETAIL, when
+    // given, is what the narrator hears instead (the store's own reason)
+    void fail(const std::string& cause, const std::string& detail = "")
     {
         note_failure(counts, cause);
-        last_cause = cause;
+        last_cause = detail.empty() ? cause : detail;
     }
 };
 
