@@ -202,24 +202,13 @@ bool deliver(RunContext& run, const IncomingMail& mail, control_line& line, DosF
     return false;
 }
 
-// BounceFile - the temporary file of one bounce, removed when it goes
-struct BounceFile {
-    char name[13] = "";
-    bool made = false;
-    ~BounceFile()
-    {
-        if (made)
-            drop_temp_file(name);
-    }
-};
-
 // send_bounce - mail the sender a note that the remote user is unknown,
 // from a temporary file that is deleted again whatever the mailing did
 // (the dry run makes none); under no forwarding nothing is sent and it
 // counts as sent
 SendResult send_bounce(RunContext& run, const IncomingMail& mail, const char* remote_user, bool send)
 {
-    BounceFile file;
+    TempFileName file;
     const std::string text = bounce_text(remote_user);
     if (!run.narrator) {
         DosFile tmp;

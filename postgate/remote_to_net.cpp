@@ -68,22 +68,11 @@ void failed(RunContext& run, const std::string& line, const std::string& cause, 
     run.fail(cause);
 }
 
-// MessageFile - the temporary file of one message, removed when it goes
-struct MessageFile {
-    char name[13] = "";
-    bool made = false;
-    ~MessageFile()
-    {
-        if (made)
-            drop_temp_file(name);
-    }
-};
-
 // write_message_file - the temporary file for REC in FILE, complete and
 // closed, its bytes into BYTES; false when any part of it could not be
 // read, written or closed. The run can't forward anything without one, so
 // a file that can't be created ends it. The dry run makes no file.
-bool write_message_file(RunContext& run, const msg_header& rec, MessageFile& file, std::string& bytes)
+bool write_message_file(RunContext& run, const msg_header& rec, TempFileName& file, std::string& bytes)
 {
     std::string text;
     if (run.narrator) {
@@ -259,7 +248,7 @@ bool carry_out(RunContext& run, long off, msg_header& rec, const RemoteDecision&
                Screen::line);
         return false;
     }
-    MessageFile file;
+    TempFileName file;
     std::string bytes;
     if (!write_message_file(run, rec, file, bytes)) {
         failed(run, format(remote_line::TEMP_FAILED, rec.msg_num), "temporary file not written", rec.msg_num, Screen::not_forwarded);

@@ -67,41 +67,7 @@ int env_number(const char* name, int fallback)
     return text && *text ? std::atoi(text) : fallback;
 }
 
-// LogSocket - a datagram socket bound in the scratch folder, standing in
-// for /dev/log
-struct LogSocket {
-    int fd = -1;
-    explicit LogSocket(const std::string& path)
-    {
-        fd = socket(AF_UNIX, SOCK_DGRAM, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-            ADD_FAILURE() << "can't bind " << path << ": " << std::strerror(errno);
-    }
-    ~LogSocket() { close(fd); }
-    LogSocket(const LogSocket&) = delete;
-    LogSocket& operator=(const LogSocket&) = delete;
-    std::vector<std::string> lines() const
-    {
-        std::vector<std::string> got;
-        char buf[2048];
-        ssize_t n;
-        while ((n = recv(fd, buf, sizeof buf, MSG_DONTWAIT)) >= 0)
-            got.emplace_back(buf, static_cast<size_t>(n));
-        return got;
-    }
-};
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 std::vector<std::string> split(const std::string& line, char sep)
 {
@@ -134,7 +100,7 @@ OfficeState read_office(const std::string& dir)
     std::vector<std::string> env = {"LANTASTIC_ROOT=" + dir + "/lan", "PATH=/usr/bin:/bin"};
     testkit::Run r = testkit::run(testkit::bin("net"), {"queue", "\\\\MAILSRV"}, dir, env);
     // Without a login (an office that stops at start-up) net lists nothing.
-    for (const std::string& line : lines_of(r.status == 0 ? r.out : "")) {
+    for (const std::string& line : testkit::lines_of(r.status == 0 ? r.out : "")) {
         std::vector<std::string> f = split(line, '\t');
         if (f.size() >= 10)
             s.queue[f[1]] = QueueEntry{f[4], f[5], f[6], f[9] == "bounced"};
@@ -301,7 +267,7 @@ Prediction read_prediction(const std::string& out, const OfficeState& before)
     static const std::regex report(R"re(^report:   mailed to network user "(.*)"$)re");
     static const std::regex recovered(R"re(^recovery: message # (-?\d+))re");
     int last_remote = 0;
-    for (const std::string& line : lines_of(out)) {
+    for (const std::string& line : testkit::lines_of(out)) {
         if (line.rfind("record:   ", 0) == 0)
             p.record = line.substr(10);
         else if (line.rfind("journal:  ", 0) == 0)
@@ -561,7 +527,7 @@ std::string joined(const std::vector<std::string>& words)
 std::string indented(const std::string& text)
 {
     std::string s;
-    for (const std::string& line : lines_of(text))
+    for (const std::string& line : testkit::lines_of(text))
         s += "    " + line + "\n";
     return s;
 }
@@ -580,7 +546,7 @@ std::string try_office(unsigned seed)
 
     OfficeState before = read_office(dir);
     testkit::Run dry = testkit::run(testkit::bin("gatectl"), dry_args, dir, env);
-    LogSocket log(scratch.path("log"));
+    testkit::LogSocket log(scratch.path("log"));
     env.push_back(std::string(LOG_SOCKET_VARIABLE) + "=" + scratch.path("log"));
     testkit::Run run = testkit::run(testkit::bin("postgate"), office.options, dir, env);
     OfficeState after = read_office(dir);
