@@ -18,11 +18,13 @@
 #include "dry_store.h"
 #include "dry_transport.h"
 #include "exit_status.h"
+#include "format.h"
 #include "gatectl.h"
 #include "lan_transport.h"
 #include "net_to_remote.h"
 #include "recovery.h"
 #include "remote_to_net.h"
+#include "report_lines.h"
 #include "run_context.h"
 #include "run_record.h"
 #include "server_path.h"
@@ -42,6 +44,19 @@ int stop(const std::string& why, int status = EXIT_FAILURE)
     return 0;
 }
 
+// said - a start-up line of the run as the dry run quotes it: in double
+// quotes, without the program's name and the line ends around it
+std::string said(const std::string& line)
+{
+    const std::string program = "POSTGATE: ";
+    size_t from = line.find_first_not_of('\n');
+    from = from == std::string::npos ? line.size() : from;
+    if (line.compare(from, program.size(), program) == 0)
+        from += program.size();
+    size_t to = line.find_last_not_of('\n');
+    return "\"" + (to == std::string::npos || to < from ? "" : line.substr(from, to + 1 - from)) + "\"";
+}
+
 // start_up - the run's start-up tests in their order, with the options
 // ARGV; "" when it starts
 std::string start_up(const RunContext& run, int argc, char** argv)
@@ -49,18 +64,18 @@ std::string start_up(const RunContext& run, int argc, char** argv)
     const Settings& set = run.set;
     std::string refusal = update_refusal(set.alias_file);
     if (!refusal.empty())
-        return "\"Can't get name alias file: " + set.alias_file + "\" (" + refusal + ")";
+        return said(format(start_line::NO_ALIAS_FILE, set.alias_file.c_str())) + " (" + refusal + ")";
     refusal = update_refusal(set.hdrname);
     if (!refusal.empty())
-        return "\"Can't open procomm message header file: " + set.hdrname + "\" (" + refusal + ")";
+        return said(format(start_line::NO_HEADER_FILE, set.hdrname.c_str())) + " (" + refusal + ")";
     refusal = read_refusal(set.msgname);
     if (!refusal.empty())
-        return "\"Can't open procomm message file: " + set.msgname + "\" (" + refusal + ")";
+        return said(format(start_line::NO_MESSAGE_FILE, set.msgname.c_str())) + " (" + refusal + ")";
     if (set.server_name.empty())
-        return "\"Mail server name is required\"";
+        return said(start_line::NO_SERVER);
     refusal = name_refusal(run, argc, argv);
     if (!refusal.empty())
-        return "\"" + refusal + "\"";
+        return said(format(start_line::NAME_REFUSED, refusal.c_str()));
     return "";
 }
 
@@ -70,17 +85,16 @@ std::string take_lock(Settings& set, StoreLock& lock, int& status)
 {
     status = EXIT_FAILURE;
     if (!lock_wait_setting(set.lock_wait))
-        return "\"POSTGATE_LOCK_WAIT must be a whole number of seconds\"";
+        return said(start_line::BAD_LOCK_WAIT);
     std::string path;
     resolve_name(set.hdrname.c_str(), path);
     int err = lock.acquire(path, LockMode::shared, set.lock_wait);
     if (err == EWOULDBLOCK) {
         status = EXIT_INCOMPLETE;
-        return "\"The store " + set.hdrname + " is in use by another program; gave up after " +
-               std::to_string(set.lock_wait) + " seconds\"";
+        return said(format(start_line::STORE_IN_USE, set.hdrname.c_str(), set.lock_wait));
     }
     if (err != 0)
-        return "\"Can't lock procomm message header file: " + set.hdrname + "\"";
+        return said(format(start_line::NO_LOCK, set.hdrname.c_str()));
     return "";
 }
 
@@ -303,7 +317,7 @@ int dry_run_command(int argc, char** argv)
     DryTransport dry(lan);
     run.net = &dry;
     if (!run.net->default_server(run.set.server_name))
-        return stop("\"You must be logged into a network server\"");
+        return stop(said(start_line::NO_LOGIN_1));
     take_options(argc, argv, run.set);
     print_warnings("warning:  ", run.set, argc, argv);
     std::string why = start_up(run, argc, argv);
@@ -317,7 +331,7 @@ int dry_run_command(int argc, char** argv)
     std::string path;
     resolve_name(run.set.hdrname.c_str(), path);
     if (!run.journal.follow(path, why))
-        return stop("\"Can't open journal file " + run.journal.path() + ": " + why + "\"");
+        return stop(said(format(start_line::NO_JOURNAL, run.journal.path().c_str(), why.c_str())));
     DryStore store(run.set);
     if (!store.load(why)) {
         std::printf("gatectl: can't read procomm message header file %s: %s\n", run.set.hdrname.c_str(), why.c_str());
