@@ -19,6 +19,7 @@
 #include "dry_transport.h"
 #include "exit_status.h"
 #include "gatectl.h"
+#include "lifetime.h"
 #include "lan_transport.h"
 #include "net_to_remote.h"
 #include "recovery.h"
@@ -69,6 +70,8 @@ std::string start_up(const RunContext& run, int argc, char** argv)
 std::string take_lock(Settings& set, StoreLock& lock, int& status)
 {
     status = EXIT_FAILURE;
+    if (!lifetime_setting(set.lifetime))
+        return "\"POSTGATE_LIFETIME must be a whole number of days\"";
     if (!lock_wait_setting(set.lock_wait))
         return "\"POSTGATE_LOCK_WAIT must be a whole number of seconds\"";
     std::string path;
@@ -148,6 +151,12 @@ void Printer::taken_up(const std::string& head, const RemoteDecision& d)
     case RemoteStep::refuse:
         std::printf("%srefuse (NOFWD alias), mark forwarded\n", head.c_str());
         return;
+    case RemoteStep::expire:
+        claims_ = true;
+        std::printf("%snot forwarded for %d days, longer than the lifetime of %d: give up, tell its sender in a "
+                    "receipt, mark forwarded\n",
+                    head.c_str(), d.days, set_.lifetime);
+        return;
     case RemoteStep::unsendable:
         if (d.cause == "network user name unusable")
             std::printf("%s%snetwork user %s can't be given to net; not sent, left unmarked\n", head.c_str(),
@@ -225,6 +234,35 @@ void Printer::network(const IncomingMail& mail, const std::string& remote_user, 
         else
             std::printf("%sbounce not sent to %s (%s); the mail stays as it is\n", head.c_str(),
                         quoted(mail.sender).c_str(), why.c_str());
+        return;
+    case EntryStep::expire:
+    case EntryStep::unreturnable:
+        if (d.step == EntryStep::unreturnable)
+            std::printf("%snot stored for %d days, longer than the lifetime: the sender's name can't be given to "
+                        "net; not returned, the mail stays as it is\n",
+                        head.c_str(), d.days);
+        else if (!d.send)
+            std::printf("%snot stored for %d days, longer than the lifetime: \"#\" over the control line, not "
+                        "returned to %s (-u1)\n",
+                        head.c_str(), d.days, quoted(mail.sender).c_str());
+        else if (done)
+            std::printf("%snot stored for %d days, longer than the lifetime: returned to %s (\"Mail Address "
+                        "Error\"), \"#\" over the control line\n",
+                        head.c_str(), d.days, quoted(mail.sender).c_str());
+        else
+            std::printf("%snot stored for %d days, longer than the lifetime, but not returned to %s (%s); the mail "
+                        "stays as it is\n",
+                        head.c_str(), d.days, quoted(mail.sender).c_str(), why.c_str());
+        return;
+    case EntryStep::give_up:
+        if (done)
+            std::printf("%sbounce not mailed for %d days, longer than the lifetime: given up, \"#\" over the "
+                        "control line\n",
+                        head.c_str(), d.days);
+        else
+            std::printf("%sbounce not mailed for %d days, longer than the lifetime, but \"#\" can't be written "
+                        "(%s); the mail stays as it is\n",
+                        head.c_str(), d.days, why.c_str());
         return;
     case EntryStep::deliver:
         if (number)
@@ -315,6 +353,8 @@ int dry_run_command(int argc, char** argv)
     resolve_name(run.set.hdrname.c_str(), path);
     if (!run.journal.follow(path, why))
         return stop("\"Can't open journal file " + run.journal.path() + ": " + why + "\"");
+    if (!run.retries.read(path, clock_now(), why))
+        return stop("\"Can't open retry file " + run.retries.path() + ": " + why + "\"");
     DryStore store(run.set);
     if (!store.load(why)) {
         std::printf("gatectl: can't read procomm message header file %s: %s\n", run.set.hdrname.c_str(), why.c_str());

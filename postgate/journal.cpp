@@ -194,6 +194,11 @@ bool done(const JournalItem& item)
 
 }  // namespace
 
+int open_own_file(const std::string& path, int flags, Descriptor& out, std::string& why)
+{
+    return open_existing(path, flags, out, why);
+}
+
 const Record* JournalItem::last(char c) const
 {
     for (auto it = records.rbegin(); it != records.rend(); ++it) {
