@@ -3,8 +3,12 @@
 // naming a remote user of the host-mode user list into the store, as a new
 // message from the network user who sent it. A mail for a name that the
 // list lacks is bounced to its sender, then gets "#" over its control
-// line's "!". For each mail the pass gathers the facts, asks decisions.cpp
-// what to do, and carries that out.
+// line's "!". A mail that no run could store for longer than the lifetime
+// is returned to its sender instead, and a bounce that no run could mail
+// for that long is given up (only the "#" is written); the retry file
+// (retry_file.cpp) is told of each mail that moved or stayed. For each
+// mail the pass gathers the facts, asks decisions.cpp what to do, and
+// carries that out.
 //
 // Reads the network's mail and the user list; changes the store, the
 // network (a delivered mail is removed) and a bounced mail's first byte;

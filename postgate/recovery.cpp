@@ -1,5 +1,6 @@
 // recovery - the start of a run finishes what the journal says an earlier
-// run began and did not end: marks and receipts of messages already sent,
+// run began and did not end: marks and receipts of messages already sent
+// (or refused, or given up after their lifetime),
 // removals of mail already stored, "#" marks of mail already bounced, and
 // sends of unknown outcome, which the server's queue settles. Nothing is
 // sent, stored or bounced a second time; what still can't be done is

@@ -2,8 +2,11 @@
 // file that is neither forwarded nor held is written out as a temporary
 // text file and mailed through the network to the network user that the
 // alias file names for its recipient, to "deadletter" when none does, or
-// refused when the alias is "NOFWD". Under unforward all the pass only
-// clears marks. For each record the pass gathers the facts, asks
+// refused when the alias is "NOFWD"; a message that no run could forward
+// for longer than the lifetime is given up: its sender gets a
+// not-forwarded receipt and it is marked. Under unforward all the pass
+// only clears marks. The retry file is told of each message that moved or
+// stayed. For each record the pass gathers the facts, asks
 // decisions.cpp what to do, and carries that out.
 //
 // Reads the header and message files and the alias file; re-writes header
