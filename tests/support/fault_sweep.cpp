@@ -83,12 +83,27 @@ std::string join(const std::vector<std::string>& words, const char* sep)
 }
 
 // Calls - the calls of each kind in one process, and those of them that
-// belong to loading the tests' clock library: a fault there leaves the
-// program running on the real clock, which only the test would notice
+// are none of the program's own: loading the tests' clock library (a
+// fault there leaves the program running on the real clock, which only
+// the test would notice), and, in a trace that names descriptors (-y),
+// the writes to a pipe the sanitizers' runtime makes to probe its memory
+// (a fault there is the runtime's, and the program never writes to a pipe
+// of its own but standard output and error)
 struct Calls {
     std::map<std::string, int> counts;
     std::set<std::pair<std::string, int>> clock_loading;
 };
+
+// runtime_pipe_write - whether the traced write LINE goes to a pipe on a
+// descriptor above standard error
+bool runtime_pipe_write(const std::string& line)
+{
+    size_t open = line.find('('), angle = line.find("<pipe:");
+    if (open == std::string::npos || angle == std::string::npos || angle <= open + 1)
+        return false;
+    const std::string fd = line.substr(open + 1, angle - open - 1);
+    return fd.find_first_not_of("0123456789") == std::string::npos && std::atoi(fd.c_str()) > 2;
+}
 
 // count_calls - the calls in one strace output file
 Calls count_calls(const std::string& trace_file)
@@ -107,7 +122,7 @@ Calls count_calls(const std::string& trace_file)
         int n = ++calls.counts[name];
         if (name == "openat" && line.find("fixed_clock") != std::string::npos)
             loading_clock = true;
-        if (loading_clock)
+        if (loading_clock || (name == "write" && runtime_pipe_write(line)))
             calls.clock_loading.insert({name, n});
         if (name == "close")
             loading_clock = false;
@@ -204,7 +219,8 @@ std::vector<Point> all_points(const std::string& templ, Victim victim, const std
     std::vector<std::pair<int, Calls>> runs;
     if (victim == Victim::gateway) {
         std::string trace = s.path("trace");
-        std::vector<std::string> args = {"-o", trace, "-e", "trace=" + join(traced, ","), testkit::bin("postgate")};
+        std::vector<std::string> args = {"-o", trace, "-y", "-e", "trace=" + join(traced, ","),
+                                         testkit::bin("postgate")};
         std::vector<std::string> gw = office_check::gateway_args();
         args.insert(args.end(), gw.begin(), gw.end());
         Run r = testkit::run(strace_path(), args, dir, for_tracing(office_check::office_env(dir, testkit::bin(""))));
