@@ -20,6 +20,7 @@
 #include "exit_status.h"
 #include "format.h"
 #include "gatectl.h"
+#include "lifetime.h"
 #include "lan_transport.h"
 #include "net_to_remote.h"
 #include "recovery.h"
@@ -84,6 +85,8 @@ std::string start_up(const RunContext& run, int argc, char** argv)
 std::string take_lock(Settings& set, StoreLock& lock, int& status)
 {
     status = EXIT_FAILURE;
+    if (!lifetime_setting(set.lifetime))
+        return "\"POSTGATE_LIFETIME must be a whole number of days\"";
     if (!lock_wait_setting(set.lock_wait))
         return said(start_line::BAD_LOCK_WAIT);
     std::string path;
@@ -161,6 +164,12 @@ void Printer::taken_up(const std::string& head, const RemoteDecision& d)
         return;
     case RemoteStep::refuse:
         std::printf("%srefuse (NOFWD alias), mark forwarded\n", head.c_str());
+        return;
+    case RemoteStep::expire:
+        claims_ = true;
+        std::printf("%snot forwarded for %d days, longer than the lifetime of %d: give up, tell its sender in a "
+                    "receipt, mark forwarded\n",
+                    head.c_str(), d.days, set_.lifetime);
         return;
     case RemoteStep::unsendable:
         if (d.cause == "network user name unusable")
@@ -242,6 +251,35 @@ void Printer::network(const IncomingMail& mail, const std::string& remote_user, 
         else
             std::printf("%sbounce not sent to %s (%s); the mail stays as it is\n", head.c_str(),
                         quoted(mail.sender).c_str(), why.c_str());
+        return;
+    case EntryStep::expire:
+    case EntryStep::unreturnable:
+        if (d.step == EntryStep::unreturnable)
+            std::printf("%snot stored for %d days, longer than the lifetime: the sender's name can't be given to "
+                        "net; not returned, the mail stays as it is\n",
+                        head.c_str(), d.days);
+        else if (!d.send)
+            std::printf("%snot stored for %d days, longer than the lifetime: \"#\" over the control line, not "
+                        "returned to %s (-u1)\n",
+                        head.c_str(), d.days, quoted(mail.sender).c_str());
+        else if (done)
+            std::printf("%snot stored for %d days, longer than the lifetime: returned to %s (\"Mail Address "
+                        "Error\"), \"#\" over the control line\n",
+                        head.c_str(), d.days, quoted(mail.sender).c_str());
+        else
+            std::printf("%snot stored for %d days, longer than the lifetime, but not returned to %s (%s); the mail "
+                        "stays as it is\n",
+                        head.c_str(), d.days, quoted(mail.sender).c_str(), why.c_str());
+        return;
+    case EntryStep::give_up:
+        if (done)
+            std::printf("%sbounce not mailed for %d days, longer than the lifetime: given up, \"#\" over the "
+                        "control line\n",
+                        head.c_str(), d.days);
+        else
+            std::printf("%sbounce not mailed for %d days, longer than the lifetime, but \"#\" can't be written "
+                        "(%s); the mail stays as it is\n",
+                        head.c_str(), d.days, why.c_str());
         return;
     case EntryStep::deliver:
         if (number)
@@ -332,6 +370,8 @@ int dry_run_command(int argc, char** argv)
     resolve_name(run.set.hdrname.c_str(), path);
     if (!run.journal.follow(path, why))
         return stop(said(format(start_line::NO_JOURNAL, run.journal.path().c_str(), why.c_str())));
+    if (!run.retries.read(path, clock_now(), why))
+        return stop(said(format(start_line::NO_RETRY_FILE, run.retries.path().c_str(), why.c_str())));
     DryStore store(run.set);
     if (!store.load(why)) {
         std::printf("gatectl: can't read procomm message header file %s: %s\n", run.set.hdrname.c_str(), why.c_str());

@@ -12,6 +12,7 @@
 #include "exit_status.h"
 #include "file_lock.h"
 #include "gatectl.h"
+#include "lifetime.h"
 #include "startup.h"
 #include "version.h"
 
@@ -50,7 +51,8 @@ std::vector<char*> gateway_options(int argc, char** argv, int first)
 }
 
 // take_settings - the first login's server, then the options over it,
-// and the lock wait (its default when the variable is wrong: check says so)
+// the lock wait and the lifetime (their defaults when a variable is wrong:
+// check says so)
 Settings take_settings(std::vector<char*>& args)
 {
     Settings set;
@@ -58,6 +60,7 @@ Settings take_settings(std::vector<char*>& args)
     take_options(static_cast<int>(args.size()) - 1, args.data(), set);
     if (!lock_wait_setting(set.lock_wait))
         set.lock_wait = LOCK_WAIT_DEFAULT;
+    (void)lifetime_setting(set.lifetime);   // the default when wrong: check says so
     return set;
 }
 

@@ -2,8 +2,11 @@
 // the store that no run has dealt with yet, the mail server's mail entries
 // that begin with a control line, waiting or bounced ("#"), and the
 // hand-offs that the journal holds open (sends of unknown outcome, mail
-// stored but not yet removed, bounces without their "#"). Reads the header
-// file, the queue, the first line of each spool file and the journal. Exit
+// stored but not yet removed, bounces without their "#"). An item that a
+// run failed to move shows how long it has waited and how much of the
+// lifetime is left, and a last line counts those items by age. Reads the
+// header file, the queue, the first line of each spool file, the journal
+// and the retry file. Exit
 // 0, or 1 when one of them can't be read.
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +14,7 @@
 
 #include "gatectl.h"
 #include "decisions.h"
+#include "journal_letters.h"
 #include "lan_transport.h"
 #include "net_to_remote.h"
 #include "settings.h"
@@ -20,22 +24,41 @@ namespace gatectl {
 
 namespace {
 
+// WhatWaits - the retry file, and the ages of the items shown
+struct WhatWaits {
+    RetryFile retries;
+    AgeCounts ages;
+    // age - the line's end for the item KEY with IDENTITY, "" when it never failed
+    std::string age(const Settings& set, const std::string& key, const std::vector<std::string>& identity)
+    {
+        const long long waited = retries.waited(key, identity);
+        if (waited < 0)
+            return "";
+        ages.add(waited);
+        return age_note(set, waited);
+    }
+};
+
 // show_remote - the store's messages that the next run forwards; false
 // when the header file can't be read
-bool show_remote(const Settings& set)
+bool show_remote(const Settings& set, WhatWaits& w)
 {
     std::vector<msg_header> records;
     long length = 0;
     if (!load_header_file(set, records, length))
         return false;
     int waiting = 0;
+    long off = 0;
     for (const msg_header& rec : records) {
+        const std::string key = journal_key::MESSAGE + std::to_string(off);
+        off += static_cast<long>(MSG_HEADER_SIZE);
         if (!waiting_remote(rec))
             continue;
         ++waiting;
-        std::printf("remote   #%-5d %.8s %.8s  to %s from %s re %s%s\n", rec.msg_num, rec.date, rec.time,
+        std::printf("remote   #%-5d %.8s %.8s  to %s from %s re %s%s%s\n", rec.msg_num, rec.date, rec.time,
                     quoted(rec.recip).c_str(), quoted(rec.sender).c_str(), quoted(rec.subj).c_str(),
-                    (rec.status & MSG_PRIVATE) ? " (private)" : "");
+                    (rec.status & MSG_PRIVATE) ? " (private)" : "",
+                    w.age(set, key, {std::to_string(rec.msg_num)}).c_str());
     }
     std::printf("%d remote message%s not yet forwarded in %s\n", waiting, waiting == 1 ? "" : "s", set.hdrname.c_str());
     return true;
@@ -52,7 +75,7 @@ bool bounced_line(const std::string& line, control_line& parsed)
 
 // show_network - the queue's mail entries with a control line; false
 // when the queue can't be read
-bool show_network(const Settings& set)
+bool show_network(const Settings& set, WhatWaits& w)
 {
     std::vector<QE> entries;
     std::string why;
@@ -76,9 +99,14 @@ bool show_network(const Settings& set)
         }
         if (got && parse_control_line(line.c_str(), parsed)) {
             ++waiting;
-            std::printf("network  %-6u %s  from %s to remote user %s re %s%s\n", e.QE_sequence,
+            // Its delivery failed, or its bounce: the age of whichever did.
+            const IncomingMail mail = incoming_mail(set.server_name, e);
+            std::string age = w.age(set, journal_key::DELIVERY + mail.key, mail.identity);
+            if (age.empty())
+                age = w.age(set, journal_key::BOUNCE + mail.key, mail.identity);
+            std::printf("network  %-6u %s  from %s to remote user %s re %s%s%s\n", e.QE_sequence,
                         queue_when(e).c_str(), quoted(e.QE_user).c_str(), quoted(parsed.remote_user).c_str(),
-                        quoted(parsed.msg_topic).c_str(), parsed.privacy ? " (private)" : "");
+                        quoted(parsed.msg_topic).c_str(), parsed.privacy ? " (private)" : "", age.c_str());
         } else if (got && bounced_line(line, parsed)) {
             ++bounced;
             std::printf("bounced  %-6u %s  from %s to remote user %s re %s\n", e.QE_sequence,
@@ -111,14 +139,20 @@ bool show_journal(const Settings& set)
 
 int queue_command(const Settings& set)
 {
-    bool ok = show_remote(set);
+    WhatWaits w;
+    std::string why;
+    bool ok = read_retry_file(set, w.retries, why);
+    if (!ok)
+        std::printf("gatectl: can't read the retry file %s: %s\n", w.retries.path().c_str(), why.c_str());
+    ok = show_remote(set, w) && ok;
     if (set.server_name.empty()) {
         std::printf("gatectl: no mail server: this machine is logged in to no server and -s names none\n");
         ok = false;
     } else {
-        ok = show_network(set) && ok;
+        ok = show_network(set, w) && ok;
     }
     ok = show_journal(set) && ok;
+    w.ages.print(set);
     return ok ? 0 : 1;
 }
 

@@ -9,8 +9,13 @@
 // Remote to network, keyed by the header record's byte offset OFF:
 //   S off num r server user       [sync] before `net mail` runs for it
 //   F off                         net failed: the message stays unmarked
-//   D off num k hdrlen r user     after net returned 0 (k "f"), or before a
-//                                 refusal's receipt and mark (k "n"); [sync]
+//   D off num k hdrlen r user [days]
+//                                 after net returned 0 (k "f"), or before a
+//                                 refusal's receipt and mark (k "n"), or
+//                                 before the receipt and mark of a message
+//                                 given up after its lifetime (k "x", r 1,
+//                                 user empty, then the whole days it
+//                                 waited, which its receipt names); [sync]
 //                                 when a receipt is due or for a refusal (a
 //                                 plain forward's mark is guarded by its S
 //                                 record and the queue search, and the next
@@ -55,13 +60,17 @@
 // and the pass never stores that entry again.
 //
 // Bounces, keyed by SEQ:
-//   B seq spool user date time server remote
-//                                 [sync] before the bounce is mailed
+//   B seq spool user date time server remote [days]
+//                                 [sync] before the bounce is mailed; with
+//                                 days, the return of a mail no run could
+//                                 store for longer than the lifetime, whose
+//                                 text names the days
 //   b seq                         [sync] the bounce is mailed, "#" not yet
 //   f seq                         the bounce failed: the "!" stays, the
 //                                 next run bounces it again
 //   h seq                         the "#" is written
-// Next run: B alone - the queue is searched for the bounce; found, on as
+// Next run: B alone - the queue is searched for the bounce (the return's
+// text when B has its days); found, on as
 // b; not found, dropped (the pass bounces again). b - the "#" is written
 // (unless the entry is gone); the pass never bounces an entry with an
 // open b.
@@ -193,6 +202,11 @@ bool done(const JournalItem& item)
 }
 
 }  // namespace
+
+int open_own_file(const std::string& path, int flags, Descriptor& out, std::string& why)
+{
+    return open_existing(path, flags, out, why);
+}
 
 const Record* JournalItem::last(char c) const
 {

@@ -20,6 +20,8 @@ constexpr const char NO_LOCK[] = "\nPOSTGATE: Can't lock procomm message header 
 // standard error, exit 75: header file, seconds
 constexpr const char STORE_IN_USE[] = "POSTGATE: The store %s is in use by another program; gave up after %d seconds\n";
 constexpr const char NO_JOURNAL[] = "\nPOSTGATE: Can't open journal file %s: %s\n";     // journal, why
+constexpr const char BAD_LIFETIME[] = "\nPOSTGATE: POSTGATE_LIFETIME must be a whole number of days\n";
+constexpr const char NO_RETRY_FILE[] = "\nPOSTGATE: Can't open retry file %s: %s\n";    // retry file, why
 constexpr const char LOGO_1[] = "\n\nPOSTGATE Ver. 1.5c - LAN/host mail gateway";
 constexpr const char LOGO_2[] = "\nCopyright (c) 2026 the postgate project. All rights reserved.";
 }  // namespace start_line
@@ -63,8 +65,13 @@ constexpr const char REFUSED_2[] = "\n\t that username is aliased to \"NOFWD\"\n
 // report: the pass's counts
 constexpr const char FORWARDED_COUNT[] = "\n\t %d messages forwarded.";
 constexpr const char DEAD_COUNT[] = "\n\t %d dead letters mailed to user \"DEADLETTER\"";
+// report and screen: a message given up after the lifetime (number, recipient shown, days)
+constexpr const char EXPIRED[] =
+    "\nPOSTGATE: Message # %d for \"%s\" could not be forwarded for %d days; its sender was told\n";
 // the reason a refusal's receipt gives
 constexpr const char REFUSAL_REASON[] = "Sysop has disabled forwarding for that username";
+// the reason the receipt of a message given up gives (days)
+constexpr const char EXPIRY_REASON[] = "Could not be forwarded for %d days";
 // the comment a forwarded message carries (recipient, 31 characters at most)
 constexpr const char COMMENT[] = "To Procomm User: %.31s";
 }  // namespace remote_line
@@ -93,6 +100,19 @@ constexpr const char MARK_FAILED[] =   // place, errno, DOS code
     "\tCouldn't write \"#\" into spool file %s errno=%d %d; the bounce was sent, and the next run writes it\n";
 constexpr const char QUEUE_UNREADABLE[] =   // the queue's label
     "Net to remote: Couldn't read the queue of %s; the rest of it waits for the next run\n";
+// report: a mail given up after the lifetime (sender, remote user, days)
+constexpr const char EXPIRED[] =
+    "\nPOSTGATE: Mail from net user \"%s\" for remote user \"%s\" could not be stored for %d days; returned to its "
+    "sender\n";
+// report: a bounce given up after the lifetime (sender, remote user, days)
+constexpr const char GIVEN_UP[] =
+    "\nPOSTGATE: The bounce of mail from net user \"%s\" for remote user \"%s\" could not be mailed for %d days; it "
+    "is given up\n";
+constexpr const char GIVE_UP_MARK_FAILED[] =   // place, errno, DOS code
+    "\tCouldn't write \"#\" into spool file %s errno=%d %d; the next run gives the bounce up\n";
+// the text of the bounce that returns a mail given up (remote user, days)
+constexpr const char EXPIRY_TEXT[] =
+    "POSTGATE: Could not forward your mail to remote user \"%s\"\n\tbecause it could not be stored for %d days.\n";
 // the comment and the text of a bounce (remote user)
 constexpr const char BOUNCE_COMMENT[] = "Mail Address Error";
 constexpr const char BOUNCE_TEXT[] =
@@ -119,6 +139,7 @@ namespace close_line {
 constexpr const char HEADER_NOT_ON_DISK[] =   // header file
     "\nPOSTGATE: Could not put header file %s on disk; its marks may be lost if the machine stops now\n";
 constexpr const char JOURNAL_FAILED[] = "\nPOSTGATE: Could not write journal file %s: %s\n";   // journal, why
+constexpr const char RETRY_FAILED[] = "\nPOSTGATE: Could not write retry file %s: %s\n";   // retry file, why
 constexpr const char COMPLETE[] = "\n\nPOSTGATE: Mail forwarding complete.\n";   // screen
 constexpr const char REPORT_COMMENT[] = "POSTGATE Status";
 // report ("\nPOSTGATE: %s\n") and standard error (after the program's

@@ -10,6 +10,7 @@
 #include "disk_store.h"
 #include "journal.h"
 #include "narrator.h"
+#include "retry_file.h"
 #include "run_counts.h"
 #include "run_store.h"
 #include "settings.h"
@@ -21,6 +22,7 @@ struct RunContext {
     DiskStore disk{set};        // the store's files, opened and locked at start-up
     RunStore* store = &disk;    // the store as the run reads and changes it
     Journal journal;            // the hand-offs begun and not yet ended
+    RetryFile retries;          // when each item that can't move first failed
     RunCounts counts;
     StatusReport report;
     Transport* net = nullptr;   // the network, chosen at start-up

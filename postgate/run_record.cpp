@@ -76,8 +76,9 @@ void write_record(int status, void* run)
 std::string run_summary(const RunCounts& c, int status, const std::string& cause)
 {
     std::string text =
-        format("forwarded %d, dead letters %d, refused %d, delivered %d, bounced %d, failed %d, exit status %d",
-               c.forwarded, c.dead, c.refused, c.delivered, c.bounced, c.failed, status);
+        format("forwarded %d, dead letters %d, refused %d, delivered %d, bounced %d, expired %d, failed %d, "
+               "exit status %d",
+               c.forwarded, c.dead, c.refused, c.delivered, c.bounced, c.expired, c.failed, status);
     if (status != 0 && !cause.empty())
         text += ", first failure: " + cause;
     return text;

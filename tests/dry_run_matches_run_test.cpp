@@ -135,7 +135,7 @@ std::string queued_comment(const std::string& recip)
 std::string queued_dest(const std::string& user) { return user.substr(0, 16); }
 
 // What the dry run says of one remote message.
-enum class RemoteSays { forward, refuse, mark_only, unmark, left, journal };
+enum class RemoteSays { forward, refuse, expire, mark_only, unmark, left, journal };
 
 struct RemoteLine {
     RemoteSays says = RemoteSays::left;
@@ -219,6 +219,8 @@ void read_remote_line(const std::string& line, const std::map<int, testkit::Head
         p.mail.insert(mail_key(queued_dest(r.user), queued_comment(it == by_num.end() ? "" : it->second.recip)));
     } else if (line.find("refuse (NOFWD alias), mark forwarded") != std::string::npos) {
         r.says = RemoteSays::refuse;
+    } else if (line.find("give up, tell its sender in a receipt, mark forwarded") != std::string::npos) {
+        r.says = RemoteSays::expire;
     } else if (line.find("mark forwarded without sending") != std::string::npos) {
         r.says = RemoteSays::mark_only;
     } else if (line.find("take the forwarded mark off") != std::string::npos) {
@@ -234,6 +236,8 @@ void read_network_line(const std::string& line, Prediction& p)
     std::smatch m;
     static const std::regex head(R"re(^network  (\d+) from )re");
     static const std::regex mailed(R"re("Mail Address Error" mailed to "(.*)"$)re");
+    // A mail given up after its lifetime goes back to its sender so.
+    static const std::regex returned(R"re(returned to "(.*)" \("Mail Address Error"\), "#" over the control line$)re");
     static const std::regex store(R"re(store as message #(-?\d+) for "(.*)"( \(private\))?, remove the entry$)re");
     if (!std::regex_search(line, m, head))
         return;
@@ -248,6 +252,13 @@ void read_network_line(const std::string& line, Prediction& p)
         n.says = NetworkSays::bounce_mailed;
         n.user = m[1];
         p.mail.insert(mail_key(queued_dest(n.user), "Mail Address Error"));
+    } else if (std::regex_search(line, m, returned)) {
+        n.says = NetworkSays::bounce_mailed;
+        n.user = m[1];
+        p.mail.insert(mail_key(queued_dest(n.user), "Mail Address Error"));
+    } else if (line.find("given up, \"#\" over the control line") != std::string::npos ||
+               line.find("\"#\" over the control line, not returned to") != std::string::npos) {
+        n.says = NetworkSays::bounce_marked;
     } else if (line.find("bounce: \"#\" over the control line, no bounce sent") != std::string::npos) {
         n.says = NetworkSays::bounce_marked;
     } else if (line.find("settled by the journal first") != std::string::npos) {
@@ -331,6 +342,7 @@ void check_marks(const Prediction& p, const OfficeState& before, const OfficeSta
         switch (it->second.says) {
         case RemoteSays::forward:
         case RemoteSays::refuse:
+        case RemoteSays::expire:
         case RemoteSays::mark_only:
             if (!marked)
                 c.fault(label + "the dry run says it is marked forwarded, the run left it unmarked");
@@ -387,7 +399,7 @@ void check_new_records(const Prediction& p, const OfficeState& before, const Off
         const testkit::HeaderRecord* answered = record_numbered(before.records, r.answered);
         std::string label = "receipt for \"" + r.to + "\" stored as message #" + std::to_string(r.num) + ": ";
         auto line = p.remote.find(r.answered);
-        int forwarded = line == p.remote.end() ? -1 : line->second.says == RemoteSays::refuse ? 0 : 1;
+        int forwarded = line == p.remote.end() ? -1 : (line->second.says == RemoteSays::refuse || line->second.says == RemoteSays::expire) ? 0 : 1;
         if (!got) {
             c.fault(label + "the run added no record with that number");
         } else if (!answered || !is_receipt_for(*got, text_of(after, *got), *answered, forwarded)) {
