@@ -213,15 +213,15 @@ bool refuse(RunContext& run, long off, msg_header& rec, const RemoteDecision& d)
 }
 
 // expire - a message that waited longer than the lifetime: told in the
-// report and on the screen, answered with a not-forwarded receipt saying
-// for how long, whatever "-r" says, and marked, so that no run offers it
-// again. Journaled as a refusal is, the days in its D record.
+// report (the screen says only that it is not forwarded), answered with a
+// not-forwarded receipt saying for how long, whatever "-r" says, and
+// marked, so that no run offers it again. Journaled as a refusal is, the
+// days in its D record.
 bool expire(RunContext& run, long off, msg_header& rec, const RemoteDecision& d)
 {
-    const std::string line = format(remote_line::EXPIRED, rec.msg_num, shown(rec.recip).c_str(), d.days);
     if (run.set.scrn_on)
-        (void)std::fputs(line.c_str(), stdout);
-    run.report.put(line);
+        std::printf(remote_line::NOT_FORWARDED, rec.msg_num);
+    run.report.put(format(remote_line::EXPIRED, rec.msg_num, shown(rec.recip).c_str(), d.days));
     dealt_with(run, off, rec, dealt_kind::EXPIRED, true, "", d.days);
     bool whole = answer(run, off, rec, "", expiry_reason(d.days).c_str());
     whole = mark_dealt_with(run, off, rec) && whole;

@@ -36,7 +36,7 @@ constexpr const char SHOW_SUBJECT[] = "\n Re: %s";
 constexpr const char SHOW_RECEIVED[] = "\n Message was received on %.8s at %.8s";
 // screen, whatever "-q" says; the run ends with status 1: the file's name
 constexpr const char NO_TEMP_FILE[] = "\nPOSTGATE: Can't create temporary file, %s. Program Ending.";
-// screen: a message that is not forwarded this run (number)
+// screen: a message that is not forwarded this run, or given up (number)
 constexpr const char NOT_FORWARDED[] = "\nCould not forward message # %d\n";
 // report: number, network user shown
 constexpr const char SEND_FAILED[] =
@@ -65,7 +65,7 @@ constexpr const char REFUSED_2[] = "\n\t that username is aliased to \"NOFWD\"\n
 // report: the pass's counts
 constexpr const char FORWARDED_COUNT[] = "\n\t %d messages forwarded.";
 constexpr const char DEAD_COUNT[] = "\n\t %d dead letters mailed to user \"DEADLETTER\"";
-// report and screen: a message given up after the lifetime (number, recipient shown, days)
+// report: a message given up after the lifetime (number, recipient shown, days)
 constexpr const char EXPIRED[] =
     "\nPOSTGATE: Message # %d for \"%s\" could not be forwarded for %d days; its sender was told\n";
 // the reason a refusal's receipt gives
