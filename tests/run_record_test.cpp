@@ -51,11 +51,11 @@ TEST(RunRecord, OneLinePerRunWithCountsAndStatus)
         int priority;       // facility mail (2) * 8 + severity
     } rows[] = {
         {"quiet run", {"-q"}, false, 0,
-         "forwarded 0, dead letters 0, refused 0, delivered 0, bounced 0, expired 0, failed 0, exit status 0", 22},
+         "forwarded 0, dead letters 0, refused 0, delivered 0, bounced 0, failed 0, exit status 0", 22},
         {"run with the screen on", {"-r", "-n"}, false, 0,
-         "forwarded 0, dead letters 0, refused 0, delivered 0, bounced 0, expired 0, failed 0, exit status 0", 22},
+         "forwarded 0, dead letters 0, refused 0, delivered 0, bounced 0, failed 0, exit status 0", 22},
         {"start-up failure", {"-q"}, true, 1,
-         "forwarded 0, dead letters 0, refused 0, delivered 0, bounced 0, expired 0, failed 0, exit status 1", 19},
+         "forwarded 0, dead letters 0, refused 0, delivered 0, bounced 0, failed 0, exit status 1", 19},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -104,7 +104,7 @@ TEST(RunRecord, CountsWhatTheRunDid)
     ASSERT_EQ(lines.size(), 1u);
     const std::string want =
         "postgate[" + lines[0].substr(lines[0].find('[') + 1, lines[0].find(']') - lines[0].find('[') - 1) +
-        "]: forwarded 3, dead letters 1, refused 1, delivered 1, bounced 1, expired 0, failed 0, exit status 0";
+        "]: forwarded 3, dead letters 1, refused 1, delivered 1, bounced 1, failed 0, exit status 0";
     EXPECT_EQ(lines[0], "<22>Dec 21 14:07:09 " + want);
 }
 
@@ -123,7 +123,7 @@ TEST(RunRecord, AFailedSendIsAWarningWithStatus75)
     std::vector<std::string> lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].substr(0, 4), "<20>");
-    EXPECT_NE(lines[0].find("]: forwarded 0, dead letters 0, refused 0, delivered 0, bounced 0, expired 0, failed 1, "
+    EXPECT_NE(lines[0].find("]: forwarded 0, dead letters 0, refused 0, delivered 0, bounced 0, failed 1, "
                             "exit status 75"),
               std::string::npos)
         << lines[0];
@@ -158,4 +158,7 @@ TEST(RunRecord, SummaryText)
     c.failed = 6;
     EXPECT_EQ(run_summary(c, 75),
               "forwarded 3, dead letters 1, refused 2, delivered 4, bounced 5, expired 7, failed 6, exit status 75");
+    // A run that gave nothing up writes the record it always wrote.
+    c.expired = 0;
+    EXPECT_EQ(run_summary(c, 0), "forwarded 3, dead letters 1, refused 2, delivered 4, bounced 5, failed 6, exit status 0");
 }
