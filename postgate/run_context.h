@@ -27,11 +27,11 @@ struct RunContext {
     StatusReport report;
     Transport* net = nullptr;   // the network, chosen at start-up
     Narrator* narrator = nullptr;   // the dry run's: told each decision; none in a run
+    std::string last_cause;     // the cause of the latest failure, for the narrator
 
     RunContext() = default;
     RunContext(const RunContext&) = delete;
     RunContext& operator=(const RunContext&) = delete;
-    std::string last_cause;     // the cause of the latest failure, for the narrator
 
     // fail - one more failure for CAUSE (a few words); DETAIL, when
     // given, is what the narrator hears instead (the store's own reason)
@@ -44,9 +44,9 @@ struct RunContext {
 
 // run_status - 0 when everything tried was done, 75 otherwise
 int run_status(const RunContext& run);
-// run_exit_status - run_status; when it is 75, after
-// one summary line on standard error (printed also under "-q") that ends
-// with the first failure's cause
+// run_exit_status - run_status; when it is 75, after one summary line on
+// standard error (printed also under "-q") that ends with the first
+// failure's cause
 int run_exit_status(const RunContext& run);
 // first_cause - the first failure's cause in a few words, "" when none
 std::string first_cause(const RunContext& run);
