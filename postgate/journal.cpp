@@ -184,12 +184,6 @@ std::string join(const Record& rec)
     return line + "\n";
 }
 
-// folder_of - the folder of the host path PATH ("." for a bare name)
-std::string folder_of(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-}
 
 // done - whether the remote-to-network hand-off ITEM needs nothing more
 // by its records
@@ -421,18 +415,8 @@ bool Journal::compact()
     }
     // The open hand-offs go to a new file that replaces the old one whole,
     // so a crash on the way leaves one or the other.
-    std::string fresh = dir_ + "/" + REWRITE_NAME;
-    (void)::unlink(fresh.c_str());
-    Descriptor fd(::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
-    if (!fd.is_open())
+    if (!replace_whole(dir_ + "/" + REWRITE_NAME, path_, data))
         return failed();
-    bool ok = ::fchmod(fd.get(), 0600) == 0 && write_all(fd.get(), data) && ::fsync(fd.get()) == 0;
-    ok = fd.close() && ok;
-    if (!ok || ::rename(fresh.c_str(), path_.c_str()) != 0) {
-        failed();
-        ::unlink(fresh.c_str());
-        return false;
-    }
     // The new name must be on disk before the records the rewrite left
     // out stop counting; the old file's are all done, so a cut that loses
     // the rename only makes the next run check them again.

@@ -82,25 +82,12 @@ std::vector<std::string> split_blanks(const std::string& line)
     return fields;
 }
 
-std::string folder_of(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-}
-
 // write_replacement - DATA as the file PATH, through a new file beside it
 // that is on disk before it is renamed over PATH, the folder DIR synced
 bool write_replacement(const std::string& dir, const std::string& path, const std::string& data, std::string& why)
 {
-    const std::string fresh = dir + "/" + REWRITE_NAME;
-    (void)::unlink(fresh.c_str());
-    Descriptor fd(::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
-    bool ok = fd.is_open() && ::fchmod(fd.get(), 0600) == 0 && write_all(fd.get(), data) && ::fsync(fd.get()) == 0;
-    int err = errno;
-    ok = fd.close() && ok;
-    if (!ok || ::rename(fresh.c_str(), path.c_str()) != 0) {
-        why = std::strerror(ok ? errno : (err ? err : EIO));
-        (void)::unlink(fresh.c_str());
+    if (!replace_whole(dir + "/" + REWRITE_NAME, path, data)) {
+        why = std::strerror(errno ? errno : EIO);
         return false;
     }
     if (!sync_folder(dir)) {
