@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     req.write_text = [&](DosFile& out, const msg_header&) { return out.write(text.data(), text.size()); };
     StoreLock lock;
     FUZZ_CHECK(lock.acquire(hdr_path, LockMode::exclusive, 0) == 0, "lock the store", "not locked", "locked");
-    int result = store_append(StorePaths{hdr_path, msg_path}, lock, rec, req, why);
+    int result = store_append(StorePaths{hdr_path, msg_path}, lock, rec, req, why) ? 0 : 1;
 
     int16_t last = 0;
     if (hdr.size() >= RECORD && hdr.size() % RECORD == 0)

@@ -1,10 +1,11 @@
 // check - look an office over before mail moves: the login and the mail
 // server and `net` on PATH (on the office's mail system instead: the
 // sendmail program, the gateway's address, its Maildir and the mail
-// reader), the alias file, the user list, the store, the journal and the
-// store's lock. One line per problem, each saying what to
-// do; exit 0 only when nothing is wrong, 1 otherwise. The warnings of
-// warnings.cpp come first, each line beginning "warning: "; they are no
+// reader), the alias file, the user list, the store, the journal, the
+// retry file and the lifetime, and the store's lock. One line per problem,
+// each saying what to do; exit 0 only when nothing is wrong, 1 otherwise. The warnings of
+// warnings.cpp come first, then one for each item that has waited longer
+// than a day (ages.cpp), each line beginning "warning: "; they are no
 // problems and change no exit status. Reads every file it checks and
 // changes none; the store's lock is taken shared, waited for as long as a
 // run waits, and let go as soon as it is had.
@@ -22,6 +23,7 @@
 #include "first_holder.h"
 #include "gatectl.h"
 #include "lan.h"
+#include "lifetime.h"
 #include "mail_store.h"
 #include "lan_transport.h"
 #include "mail_text.h"
@@ -461,6 +463,21 @@ void check_journal(Check& c)
                 "run postgate, which finishes it; when it stays open, the run's report says why");
 }
 
+// check_retry_file - the retry file a run reads, and a lifetime setting it takes
+void check_retry_file(Check& c)
+{
+    int days = 0;
+    if (!lifetime_setting(days))
+        c.problem("POSTGATE_LIFETIME is not a whole number of days, so no run starts",
+                  "set it to the days an item may wait before the gateway gives up (0: never), or unset it (" +
+                      std::to_string(LIFETIME_DEFAULT) + ")");
+    RetryFile retries;
+    std::string why;
+    if (!read_retry_file(c.set, retries, why))
+        c.problem("the retry file " + retries.path() + " can't be read (" + why + "), so no run starts",
+                  "remove it or make it the gateway's own, a regular file; the ages it holds start again");
+}
+
 // check_lock - the store's lock can be had within the wait a run allows
 void check_lock(Check& c)
 {
@@ -487,12 +504,24 @@ void check_lock(Check& c)
                 "keep the header file on a file system that has locks");
 }
 
+// print_age_warnings - a warning for each item that has waited longer than a day
+void print_age_warnings(const Settings& set)
+{
+    RetryFile retries;
+    std::string why;
+    if (!read_retry_file(set, retries, why))
+        return;   // a problem of check_retry_file
+    for (const std::string& line : age_warnings(set, retries))
+        std::printf("warning: %s\n", shown(line).c_str());
+}
+
 }  // namespace
 
 int check_command(const Settings& set, int argc, char** argv)
 {
     Check c{set};
     print_warnings("warning: ", set, argc, argv);
+    print_age_warnings(set);
     if (set.transport == "sendmail") {
         check_mail_system(c);
     } else {
@@ -503,6 +532,7 @@ int check_command(const Settings& set, int argc, char** argv)
     check_user_list(c);
     check_store(c);
     check_journal(c);
+    check_retry_file(c);
     check_lock(c);
     if (c.problems == 0) {
         std::printf("gatectl: no problems found\n");

@@ -18,12 +18,15 @@
 #include "dry_store.h"
 #include "dry_transport.h"
 #include "exit_status.h"
+#include "format.h"
 #include "gatectl.h"
+#include "lifetime.h"
 #include "lan_transport.h"
 #include "mail_transport.h"
 #include "net_to_remote.h"
 #include "recovery.h"
 #include "remote_to_net.h"
+#include "report_lines.h"
 #include "run_context.h"
 #include "run_record.h"
 #include "server_path.h"
@@ -43,6 +46,19 @@ int stop(const std::string& why, int status = EXIT_FAILURE)
     return 0;
 }
 
+// said - a start-up line of the run as the dry run quotes it: in double
+// quotes, without the program's name and the line ends around it
+std::string said(const std::string& line)
+{
+    const std::string program = "POSTGATE: ";
+    size_t from = line.find_first_not_of('\n');
+    from = from == std::string::npos ? line.size() : from;
+    if (line.compare(from, program.size(), program) == 0)
+        from += program.size();
+    size_t to = line.find_last_not_of('\n');
+    return "\"" + (to == std::string::npos || to < from ? "" : line.substr(from, to + 1 - from)) + "\"";
+}
+
 // start_up - the run's start-up tests in their order, with the options
 // ARGV; "" when it starts
 std::string start_up(const RunContext& run, int argc, char** argv)
@@ -50,18 +66,18 @@ std::string start_up(const RunContext& run, int argc, char** argv)
     const Settings& set = run.set;
     std::string refusal = update_refusal(set.alias_file);
     if (!refusal.empty())
-        return "\"Can't get name alias file: " + set.alias_file + "\" (" + refusal + ")";
+        return said(format(start_line::NO_ALIAS_FILE, set.alias_file.c_str())) + " (" + refusal + ")";
     refusal = update_refusal(set.hdrname);
     if (!refusal.empty())
-        return "\"Can't open procomm message header file: " + set.hdrname + "\" (" + refusal + ")";
+        return said(format(start_line::NO_HEADER_FILE, set.hdrname.c_str())) + " (" + refusal + ")";
     refusal = read_refusal(set.msgname);
     if (!refusal.empty())
-        return "\"Can't open procomm message file: " + set.msgname + "\" (" + refusal + ")";
+        return said(format(start_line::NO_MESSAGE_FILE, set.msgname.c_str())) + " (" + refusal + ")";
     if (set.server_name.empty())
-        return "\"Mail server name is required\"";
+        return said(start_line::NO_SERVER);
     refusal = name_refusal(run, argc, argv);
     if (!refusal.empty())
-        return "\"" + refusal + "\"";
+        return said(format(start_line::NAME_REFUSED, refusal.c_str()));
     return "";
 }
 
@@ -70,18 +86,19 @@ std::string start_up(const RunContext& run, int argc, char** argv)
 std::string take_lock(Settings& set, StoreLock& lock, int& status)
 {
     status = EXIT_FAILURE;
+    if (!lifetime_setting(set.lifetime))
+        return "\"POSTGATE_LIFETIME must be a whole number of days\"";
     if (!lock_wait_setting(set.lock_wait))
-        return "\"POSTGATE_LOCK_WAIT must be a whole number of seconds\"";
+        return said(start_line::BAD_LOCK_WAIT);
     std::string path;
     resolve_name(set.hdrname.c_str(), path);
     int err = lock.acquire(path, LockMode::shared, set.lock_wait);
     if (err == EWOULDBLOCK) {
         status = EXIT_INCOMPLETE;
-        return "\"The store " + set.hdrname + " is in use by another program; gave up after " +
-               std::to_string(set.lock_wait) + " seconds\"";
+        return said(format(start_line::STORE_IN_USE, set.hdrname.c_str(), set.lock_wait));
     }
     if (err != 0)
-        return "\"Can't lock procomm message header file: " + set.hdrname + "\"";
+        return said(format(start_line::NO_LOCK, set.hdrname.c_str()));
     return "";
 }
 
@@ -149,6 +166,12 @@ void Printer::taken_up(const std::string& head, const RemoteDecision& d)
     case RemoteStep::refuse:
         std::printf("%srefuse (NOFWD alias), mark forwarded\n", head.c_str());
         return;
+    case RemoteStep::expire:
+        claims_ = true;
+        std::printf("%snot forwarded for %d days, longer than the lifetime of %d: give up, tell its sender in a "
+                    "receipt, mark forwarded\n",
+                    head.c_str(), d.days, set_.lifetime);
+        return;
     case RemoteStep::unsendable:
         if (d.cause == "network user name unusable")
             std::printf("%s%snetwork user %s can't be given to net; not sent, left unmarked\n", head.c_str(),
@@ -195,10 +218,13 @@ void Printer::remote_failed(const std::string& why)
 void Printer::receipt(const msg_header& answered, int number, const std::string& why)
 {
     flush();
-    if (number)
+    if (number) {
         std::printf("          receipt for %s stored as message #%d\n", quoted(answered.sender).c_str(), number);
-    else
-        std::printf("          receipt for %s not stored: %s\n", quoted(answered.sender).c_str(), why.c_str());
+        return;
+    }
+    std::printf("          receipt for %s not stored: %s\n", quoted(answered.sender).c_str(), why.c_str());
+    // The failure is told: the pass's line needs no second one.
+    claims_ = false;
 }
 
 void Printer::network(const IncomingMail& mail, const std::string& remote_user, bool privacy, const EntryDecision& d,
@@ -235,8 +261,48 @@ void Printer::network(const IncomingMail& mail, const std::string& remote_user, 
                         quoted(mail.sender).c_str(), why.c_str());
         return;
     case EntryStep::drop:
-        std::printf("%sautomatic mail (%s) that can't be delivered: no bounce, %s\n", head.c_str(),
-                    mail.automatic.c_str(), done ? "the mail is removed" : "the mail stays");
+        if (d.days > 0)
+            std::printf("%snot stored for %d days, longer than the lifetime: automatic mail (%s), not returned, %s\n",
+                        head.c_str(), d.days, mail.automatic.c_str(), done ? "the mail is removed" : "the mail stays");
+        else
+            std::printf("%sautomatic mail (%s) that can't be delivered: no bounce, %s\n", head.c_str(),
+                        mail.automatic.c_str(), done ? "the mail is removed" : "the mail stays");
+        return;
+    case EntryStep::expire:
+    case EntryStep::unreturnable:
+        if (d.step == EntryStep::unreturnable)
+            std::printf("%snot stored for %d days, longer than the lifetime: the sender's name can't be given to "
+                        "net; not returned, the mail stays as it is\n",
+                        head.c_str(), d.days);
+        else if (!d.send)
+            std::printf("%snot stored for %d days, longer than the lifetime: \"#\" over the control line, not "
+                        "returned to %s (-u1)\n",
+                        head.c_str(), d.days, quoted(mail.sender).c_str());
+        else if (done && maildir)
+            std::printf("%snot stored for %d days, longer than the lifetime: returned to %s (\"Mail Address "
+                        "Error\" handed to sendmail), the mail removed\n",
+                        head.c_str(), d.days, bounced_to.c_str());
+        else if (done)
+            std::printf("%snot stored for %d days, longer than the lifetime: returned to %s (\"Mail Address "
+                        "Error\"), \"#\" over the control line\n",
+                        head.c_str(), d.days, quoted(mail.sender).c_str());
+        else
+            std::printf("%snot stored for %d days, longer than the lifetime, but not returned to %s (%s); the mail "
+                        "stays as it is\n",
+                        head.c_str(), d.days, quoted(mail.sender).c_str(), why.c_str());
+        return;
+    case EntryStep::give_up:
+        if (done && maildir)
+            std::printf("%sbounce not mailed for %d days, longer than the lifetime: given up, the mail removed\n",
+                        head.c_str(), d.days);
+        else if (done)
+            std::printf("%sbounce not mailed for %d days, longer than the lifetime: given up, \"#\" over the "
+                        "control line\n",
+                        head.c_str(), d.days);
+        else
+            std::printf("%sbounce not mailed for %d days, longer than the lifetime, but \"#\" can't be written "
+                        "(%s); the mail stays as it is\n",
+                        head.c_str(), d.days, why.c_str());
         return;
     case EntryStep::deliver:
         if (number)
@@ -318,7 +384,7 @@ int dry_run_command(int argc, char** argv)
     DryTransport dry(run.set.transport == "sendmail" ? static_cast<Transport&>(mail) : lan);
     run.net = &dry;
     if (!run.net->default_server(run.set.server_name))
-        return stop("\"You must be logged into a network server\"");
+        return stop(said(start_line::NO_LOGIN_1));
     take_options(argc, argv, run.set);
     print_warnings("warning:  ", run.set, argc, argv);
     std::string why = start_up(run, argc, argv);
@@ -332,7 +398,9 @@ int dry_run_command(int argc, char** argv)
     std::string path;
     resolve_name(run.set.hdrname.c_str(), path);
     if (!run.journal.follow(path, why))
-        return stop("\"Can't open journal file " + run.journal.path() + ": " + why + "\"");
+        return stop(said(format(start_line::NO_JOURNAL, run.journal.path().c_str(), why.c_str())));
+    if (!run.retries.read(path, clock_now(), why))
+        return stop(said(format(start_line::NO_RETRY_FILE, run.retries.path().c_str(), why.c_str())));
     DryStore store(run.set);
     if (!store.load(why)) {
         std::printf("gatectl: can't read procomm message header file %s: %s\n", run.set.hdrname.c_str(), why.c_str());

@@ -9,6 +9,7 @@
 
 #include "clock.h"
 #include "dos_file.h"
+#include "gatectl.h"
 #include "settings.h"
 
 namespace gatectl {
@@ -24,18 +25,9 @@ long index_of(long off) { return off >= 0 && off % RECORD == 0 ? off / RECORD : 
 
 bool DryStore::load(std::string& why)
 {
-    DosFile hdr, msg;
-    if (!hdr.open(set_.hdrname.c_str(), "rb") || (hdr_len_ = hdr.size()) < 0) {
-        why = std::strerror(errno);
+    DosFile msg;
+    if (!read_header_file(set_, records_, hdr_len_, why))
         return false;
-    }
-    msg_header rec;
-    while (read_msg_header(hdr, rec))
-        records_.push_back(rec);
-    if (hdr.error()) {
-        why = std::strerror(errno ? errno : EIO);
-        return false;
-    }
     if (!msg.open(set_.msgname.c_str(), "rb") || (msg_len_ = msg.size()) < 0) {
         why = std::strerror(errno);
         return false;

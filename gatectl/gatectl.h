@@ -12,6 +12,7 @@
 #include "journal.h"
 #include "msg_header.h"
 #include "queue_entry.h"
+#include "retry_file.h"
 #include "settings.h"
 
 namespace gatectl {
@@ -93,5 +94,22 @@ bool read_run_journal(const Settings& set, Journal& journal, std::string& why);
 std::string describe_item(const std::string& key, const JournalItem& item);
 // temp_files_here - the gateway's temporary files in the current folder
 std::vector<std::string> temp_files_here();
+
+// ages.cpp - how long the items that can't move have waited
+// read_retry_file - the retry file beside the header file, read only
+bool read_retry_file(const Settings& set, RetryFile& retries, std::string& why);
+// age_note - what a queue line adds for an item that has waited WAITED
+// seconds: its age and the lifetime left
+std::string age_note(const Settings& set, long long waited);
+// AgeCounts - waiting items by age, as the queue's last line counts them
+struct AgeCounts {
+    int hour = 0, one_day = 0, three_days = 0, older = 0;
+    void add(long long waited);
+    void print(const Settings& set) const;
+};
+// retry_item - the item ENTRY stands for, as lines name it
+std::string retry_item(const RetryEntry& entry);
+// age_warnings - check's warnings: one for each item older than a day
+std::vector<std::string> age_warnings(const Settings& set, const RetryFile& retries);
 
 }  // namespace gatectl

@@ -12,6 +12,7 @@
 #include "exit_status.h"
 #include "file_lock.h"
 #include "gatectl.h"
+#include "lifetime.h"
 #include "startup.h"
 #include "version.h"
 
@@ -53,9 +54,9 @@ std::vector<char*> gateway_options(int argc, char** argv, int first)
 }
 
 // take_settings - the network's settings, the first login's server (on
-// the LAN), then the options over it, and the lock wait (its default when
-// the variable is wrong: check says so); a network the gateway doesn't
-// have is left to the command to tell
+// the LAN), then the options over it, the lock wait and the lifetime
+// (their defaults when a variable is wrong: check says so); a network the
+// gateway doesn't have is left to the command to tell
 Settings take_settings(std::vector<char*>& args)
 {
     Settings set;
@@ -66,6 +67,7 @@ Settings take_settings(std::vector<char*>& args)
     take_options(static_cast<int>(args.size()) - 1, args.data(), set);
     if (!lock_wait_setting(set.lock_wait))
         set.lock_wait = LOCK_WAIT_DEFAULT;
+    (void)lifetime_setting(set.lifetime);   // the default when wrong: check says so
     return set;
 }
 

@@ -4,9 +4,11 @@
 // hand-offs that the journal holds open (sends of unknown outcome, mail
 // stored but not yet removed, bounces without their "#"). On the office's
 // mail system, the Maildir's mail in place of the queue's entries, each
-// with the remote user it is for, read as a run reads it. Reads the header
-// file, the queue (or the Maildir), the first line of each spool file and
-// the journal. Exit
+// with the remote user it is for, read as a run reads it. An item that a
+// run failed to move shows how long it has waited and how much of the
+// lifetime is left, and a last line counts those items by age. Reads the
+// header file, the queue (or the Maildir), the first line of each spool
+// file, the journal and the retry file. Exit
 // 0, or 1 when one of them can't be read.
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +16,7 @@
 
 #include "gatectl.h"
 #include "decisions.h"
+#include "journal_letters.h"
 #include "lan_transport.h"
 #include "mail_transport.h"
 #include "status_report.h"
@@ -25,22 +28,51 @@ namespace gatectl {
 
 namespace {
 
+// WhatWaits - the retry file, and the ages of the items shown
+struct WhatWaits {
+    RetryFile retries;
+    AgeCounts ages;
+    // age - the line's end for the item KEY with IDENTITY, "" when it never failed
+    std::string age(const Settings& set, const std::string& key, const std::vector<std::string>& identity)
+    {
+        const long long waited = retries.waited(key, identity);
+        if (waited < 0)
+            return "";
+        ages.add(waited);
+        return age_note(set, waited);
+    }
+};
+
+// waited_age - the line's end for MAIL: the age of its delivery that
+// failed, or of its bounce; "" when neither did
+std::string waited_age(const Settings& set, WhatWaits& w, const IncomingMail& mail)
+{
+    std::string age = w.age(set, journal_key::DELIVERY + mail.key, mail.identity);
+    if (age.empty())
+        age = w.age(set, journal_key::BOUNCE + mail.key, mail.identity);
+    return age;
+}
+
 // show_remote - the store's messages that the next run forwards; false
 // when the header file can't be read
-bool show_remote(const Settings& set)
+bool show_remote(const Settings& set, WhatWaits& w)
 {
     std::vector<msg_header> records;
     long length = 0;
     if (!load_header_file(set, records, length))
         return false;
     int waiting = 0;
+    long off = 0;
     for (const msg_header& rec : records) {
+        const std::string key = journal_key::MESSAGE + std::to_string(off);
+        off += static_cast<long>(MSG_HEADER_SIZE);
         if (!waiting_remote(rec))
             continue;
         ++waiting;
-        std::printf("remote   #%-5d %.8s %.8s  to %s from %s re %s%s\n", rec.msg_num, rec.date, rec.time,
+        std::printf("remote   #%-5d %.8s %.8s  to %s from %s re %s%s%s\n", rec.msg_num, rec.date, rec.time,
                     quoted(rec.recip).c_str(), quoted(rec.sender).c_str(), quoted(rec.subj).c_str(),
-                    (rec.status & MSG_PRIVATE) ? " (private)" : "");
+                    (rec.status & MSG_PRIVATE) ? " (private)" : "",
+                    w.age(set, key, {std::to_string(rec.msg_num)}).c_str());
     }
     std::printf("%d remote message%s not yet forwarded in %s\n", waiting, waiting == 1 ? "" : "s", set.hdrname.c_str());
     return true;
@@ -57,7 +89,7 @@ bool bounced_line(const std::string& line, control_line& parsed)
 
 // show_network - the queue's mail entries with a control line; false
 // when the queue can't be read
-bool show_network(const Settings& set)
+bool show_network(const Settings& set, WhatWaits& w)
 {
     std::vector<QE> entries;
     std::string why;
@@ -81,9 +113,11 @@ bool show_network(const Settings& set)
         }
         if (got && parse_control_line(line.c_str(), parsed)) {
             ++waiting;
-            std::printf("network  %-6u %s  from %s to remote user %s re %s%s\n", e.QE_sequence,
+            // Its delivery failed, or its bounce: the age of whichever did.
+            const std::string age = waited_age(set, w, incoming_mail(set.server_name, e));
+            std::printf("network  %-6u %s  from %s to remote user %s re %s%s%s\n", e.QE_sequence,
                         queue_when(e).c_str(), quoted(e.QE_user).c_str(), quoted(parsed.remote_user).c_str(),
-                        quoted(parsed.msg_topic).c_str(), parsed.privacy ? " (private)" : "");
+                        quoted(parsed.msg_topic).c_str(), parsed.privacy ? " (private)" : "", age.c_str());
         } else if (got && bounced_line(line, parsed)) {
             ++bounced;
             std::printf("bounced  %-6u %s  from %s to remote user %s re %s\n", e.QE_sequence,
@@ -106,7 +140,7 @@ bool maildir_first_line(MailTransport& net, const IncomingMail& mail, control_li
 
 // show_maildir - the Maildir's mail and the remote user each is for;
 // false when the Maildir can't be read
-bool show_maildir(const Settings& set)
+bool show_maildir(const Settings& set, WhatWaits& w)
 {
     StatusReport unused;
     MailTransport net(set, unused);
@@ -118,12 +152,13 @@ bool show_maildir(const Settings& set)
         if (!maildir_first_line(net, mail, parsed))
             std::printf("maildir  %s  can't be read\n", name.c_str());
         else if (!mail.unfit.empty())
-            std::printf("maildir  %s  from %s: can't be stored (%s)\n", name.c_str(), quoted(mail.sender).c_str(),
-                        mail.unfit.c_str());
+            std::printf("maildir  %s  from %s: can't be stored (%s)%s\n", name.c_str(), quoted(mail.sender).c_str(),
+                        mail.unfit.c_str(), waited_age(set, w, mail).c_str());
         else
-            std::printf("maildir  %s  from %s to remote user %s re %s%s\n", name.c_str(), quoted(mail.sender).c_str(),
-                        quoted(parsed.remote_user).c_str(), quoted(parsed.msg_topic).c_str(),
-                        parsed.privacy ? " (private)" : "");
+            std::printf("maildir  %s  from %s to remote user %s re %s%s%s\n", name.c_str(),
+                        quoted(mail.sender).c_str(), quoted(parsed.remote_user).c_str(),
+                        quoted(parsed.msg_topic).c_str(), parsed.privacy ? " (private)" : "",
+                        waited_age(set, w, mail).c_str());
     });
     if (!read) {
         std::printf("gatectl: can't read the Maildir %s: %s\n", set.maildir.c_str(), net.failure().c_str());
@@ -153,16 +188,22 @@ bool show_journal(const Settings& set)
 
 int queue_command(const Settings& set)
 {
-    bool ok = show_remote(set);
+    WhatWaits w;
+    std::string why;
+    bool ok = read_retry_file(set, w.retries, why);
+    if (!ok)
+        std::printf("gatectl: can't read the retry file %s: %s\n", w.retries.path().c_str(), why.c_str());
+    ok = show_remote(set, w) && ok;
     if (set.transport == "sendmail") {
-        ok = show_maildir(set) && ok;
+        ok = show_maildir(set, w) && ok;
     } else if (set.server_name.empty()) {
         std::printf("gatectl: no mail server: this machine is logged in to no server and -s names none\n");
         ok = false;
     } else {
-        ok = show_network(set) && ok;
+        ok = show_network(set, w) && ok;
     }
     ok = show_journal(set) && ok;
+    w.ages.print(set);
     return ok ? 0 : 1;
 }
 

@@ -171,7 +171,7 @@ int leave_command(const StoreFiles& files, const Args& args)
     req.write_text = [&text](DosFile& msg_file, const msg_header&) {
         return msg_file.write(text.data(), text.size());
     };
-    if (store_append(StorePaths{files.hdr, files.msg}, lock, rec, req, why) != 0) {
+    if (!store_append(StorePaths{files.hdr, files.msg}, lock, rec, req, why)) {
         made.remove_made();
         return fail("message not stored: " + why);
     }

@@ -2,11 +2,13 @@
 #include "folder_sync.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "descriptor.h"
+#include "whole_file.h"
 
 namespace {
 
@@ -35,10 +37,29 @@ bool sync_folder_at(int dir_fd)
     return synced(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
-bool sync_folder_of(const std::string& path)
+bool sync_folder_of(const std::string& path) { return sync_folder(folder_of(path)); }
+
+std::string folder_of(const std::string& path)
 {
     size_t slash = path.find_last_of('/');
     if (slash == std::string::npos)
-        return sync_folder(".");
-    return sync_folder(slash == 0 ? "/" : path.substr(0, slash));
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool replace_whole(const std::string& fresh, const std::string& path, const std::string& data)
+{
+    (void)::unlink(fresh.c_str());
+    Descriptor fd(::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    if (!fd.is_open())
+        return false;
+    bool ok = ::fchmod(fd.get(), 0600) == 0 && write_all(fd.get(), data) && ::fsync(fd.get()) == 0;
+    int err = errno;
+    ok = fd.close() && ok;
+    if (ok && ::rename(fresh.c_str(), path.c_str()) == 0)
+        return true;
+    err = ok ? errno : (err ? err : EIO);
+    (void)::unlink(fresh.c_str());
+    errno = err;
+    return false;
 }

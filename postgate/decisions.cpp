@@ -30,8 +30,22 @@ RemoteDecision left(RemoteStep step, const std::string& cause)
 
 }  // namespace
 
+bool past_lifetime(const Settings& set, long long waited)
+{
+    return set.lifetime > 0 && waited > set.lifetime * SECONDS_PER_DAY;
+}
+
 RemoteDecision decide_remote(const Settings& set, const RemoteFacts& facts)
 {
+    // Past its lifetime a message is not tried again: its sender is told
+    // whatever "-r" says, so that nothing waits for ever.
+    if (past_lifetime(set, facts.waited)) {
+        RemoteDecision d;
+        d.step = RemoteStep::expire;
+        d.receipt = true;
+        d.days = days_waited(facts.waited);
+        return d;
+    }
     if (facts.msg_len >= 0 && text_end(facts.rec) > facts.msg_len)
         return left(RemoteStep::past_end, "message text past the end of " + set.msgname);
     if (facts.alias == AliasLookup::unreadable)
@@ -58,10 +72,39 @@ RemoteDecision decide_remote(const Settings& set, const RemoteFacts& facts)
     return d;
 }
 
+namespace {
+
+// returned - the decision on a mail that no run could store for longer
+// than the lifetime: mailed back to its sender, unless its name can't be
+// used; automatic mail is removed unanswered instead, as it is when it
+// can't be stored for its user
+EntryDecision returned(const Settings& set, const EntryFacts& facts)
+{
+    EntryDecision d;
+    d.days = days_waited(facts.delivery_waited);
+    if (facts.automatic) {
+        d.step = EntryStep::drop;
+        return d;
+    }
+    d.step = EntryStep::expire;
+    d.send = !set.no_forwarding();
+    if (d.send && !facts.sender_taken) {
+        d.step = EntryStep::unreturnable;
+        d.cause = "network sender name unusable";
+    }
+    return d;
+}
+
+}  // namespace
+
 EntryDecision decide_entry(const Settings& set, const EntryFacts& facts)
 {
     EntryDecision d;
-    // Mail that can't be stored is never looked up.
+    // A mail that no run could store for longer than the lifetime is
+    // not tried again (also when the user list can't be read). Mail that
+    // can't be stored whatever its user is never tried, nor looked up.
+    if (!facts.unfit && facts.user != UserCheck::unlisted && past_lifetime(set, facts.delivery_waited))
+        return returned(set, facts);
     if (!facts.unfit && facts.user == UserCheck::unreadable) {
         d.step = EntryStep::list_unreadable;
         d.cause = "user list " + set.userfile_name + " unreadable";
@@ -72,6 +115,13 @@ EntryDecision decide_entry(const Settings& set, const EntryFacts& facts)
     // Automatic mail is never answered: that could start a loop of bounces.
     if (facts.automatic) {
         d.step = EntryStep::drop;
+        return d;
+    }
+    // A bounce that could not be mailed for longer than the lifetime is
+    // given up: only the "#" is written.
+    if (past_lifetime(set, facts.bounce_waited)) {
+        d.step = EntryStep::give_up;
+        d.days = days_waited(facts.bounce_waited);
         return d;
     }
     d.step = EntryStep::bounce;

@@ -34,6 +34,7 @@ enum class RemoteStep {
     refuse,             // a "NOFWD" alias: refused, answered when receipts are on, marked
     forward,            // sent to its network user (under no forwarding only marked)
     unsendable,         // its network user can't be sent to now: left unmarked
+    expire,             // it waited longer than the lifetime: its sender is told, and it is marked
 };
 
 // RemoteFacts - what the decision on a remote message rests on
@@ -44,6 +45,7 @@ struct RemoteFacts {
     std::string alias_user;      // the alias line's network name, its line end dropped
     bool name_taken = true;      // the network can take the user's name
     std::string given_up;        // "" or why the network was given up earlier in this run
+    long long waited = -1;       // seconds since a run first failed to move it, -1 when none did
 };
 
 struct RemoteDecision {
@@ -53,7 +55,13 @@ struct RemoteDecision {
     bool send = false;           // the network is asked to take it (not under no forwarding)
     bool receipt = false;        // a return receipt is stored for its sender
     std::string cause;           // why it is left, in a few words
+    int days = 0;                // expire: the whole days it waited
 };
+
+// past_lifetime - whether an item that has waited WAITED seconds since a
+// run first failed to move it (-1: none did) waited longer than SET's
+// lifetime: strictly more than that many days; never under a lifetime of 0
+bool past_lifetime(const Settings& set, long long waited);
 
 // decide_remote - what to do with the message FACTS describe under SET
 RemoteDecision decide_remote(const Settings& set, const RemoteFacts& facts);
@@ -64,7 +72,11 @@ enum class EntryStep {
     bounce,           // returned to its sender, then marked "#"
     unbounceable,     // a bounce is due but can't be sent to the sender's name
     list_unreadable,  // the user list can't be read: the mail stays
-    drop,             // it can't be stored and no bounce may answer it: reported and removed
+    drop,             // it can't be stored (or, with days, not for longer than the lifetime) and no
+                      // bounce may answer it: reported and removed
+    expire,           // not stored for longer than the lifetime: returned to its sender, marked "#"
+    unreturnable,     // expire, but the sender's name can't be given to the network
+    give_up,          // its bounce not mailed for longer than the lifetime: only marked "#"
 };
 
 // The user list's answer for a remote user.
@@ -76,12 +88,15 @@ struct EntryFacts {
     bool sender_taken = true;    // the network can take the sender's name
     bool unfit = false;          // the mail can't be stored whatever its user
     bool automatic = false;      // the mail is automatic: nothing answers it
+    long long delivery_waited = -1;   // seconds since a run first failed to store it, -1 when none did
+    long long bounce_waited = -1;     // seconds since a run first failed to mail its bounce, -1 when none did
 };
 
 struct EntryDecision {
     EntryStep step = EntryStep::deliver;
     bool send = false;           // the bounce is sent (not under no forwarding)
     std::string cause;           // why it stays, in a few words
+    int days = 0;                // expire, give_up, a drop after the lifetime: the whole days it waited
 };
 
 // decide_entry - what to do with the mail FACTS describe under SET

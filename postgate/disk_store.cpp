@@ -10,11 +10,11 @@ bool DiskStore::record_at(long off, msg_header& rec) { return ::record_at(hdrs, 
 
 bool DiskStore::read_text(const msg_header& rec, std::string& text) { return ::read_text(msgs, rec, text); }
 
-bool DiskStore::mark(msg_header& rec, bool unforward) { return set_forwarded_mark(hdrs, lock, rec, unforward) == 0; }
+bool DiskStore::mark(msg_header& rec, bool unforward) { return set_forwarded_mark(hdrs, lock, rec, unforward); }
 
 bool DiskStore::append(msg_header& new_msg, const AppendRequest& req, std::string& why)
 {
-    return store_append(StorePaths{set_.hdrname, set_.msgname}, lock, new_msg, req, why) == 0;
+    return store_append(StorePaths{set_.hdrname, set_.msgname}, lock, new_msg, req, why);
 }
 
 bool DiskStore::learn_claimed_end()

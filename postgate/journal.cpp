@@ -9,8 +9,13 @@
 // Remote to network, keyed by the header record's byte offset OFF:
 //   S off num r server user       [sync] before `net mail` runs for it
 //   F off                         net failed: the message stays unmarked
-//   D off num k hdrlen r user     after net returned 0 (k "f"), or before a
-//                                 refusal's receipt and mark (k "n"); [sync]
+//   D off num k hdrlen r user [days]
+//                                 after net returned 0 (k "f"), or before a
+//                                 refusal's receipt and mark (k "n"), or
+//                                 before the receipt and mark of a message
+//                                 given up after its lifetime (k "x", r 1,
+//                                 user empty, then the whole days it
+//                                 waited, which its receipt names); [sync]
 //                                 when a receipt is due or for a refusal (a
 //                                 plain forward's mark is guarded by its S
 //                                 record and the queue search, and the next
@@ -66,13 +71,17 @@
 // sent again, with the same Message-ID.
 //
 // Bounces, keyed by SEQ:
-//   B seq spool user date time server remote
-//                                 [sync] before the bounce is mailed
+//   B seq spool user date time server remote [days]
+//                                 [sync] before the bounce is mailed; with
+//                                 days, the return of a mail no run could
+//                                 store for longer than the lifetime, whose
+//                                 text names the days
 //   b seq                         [sync] the bounce is mailed, "#" not yet
 //   f seq                         the bounce failed: the "!" stays, the
 //                                 next run bounces it again
 //   h seq                         the "#" is written
-// Next run: B alone - the queue is searched for the bounce; found, on as
+// Next run: B alone - the queue is searched for the bounce (the return's
+// text when B has its days); found, on as
 // b; not found, dropped (the pass bounces again). b - the "#" is written
 // (unless the entry is gone); the pass never bounces an entry with an
 // open b.
@@ -186,12 +195,6 @@ std::string join(const Record& rec)
     return line + "\n";
 }
 
-// folder_of - the folder of the host path PATH ("." for a bare name)
-std::string folder_of(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-}
 
 // done - whether the remote-to-network hand-off ITEM needs nothing more
 // by its records
@@ -204,6 +207,11 @@ bool done(const JournalItem& item)
 }
 
 }  // namespace
+
+int open_own_file(const std::string& path, int flags, Descriptor& out, std::string& why)
+{
+    return open_existing(path, flags, out, why);
+}
 
 const Record* JournalItem::last(char c) const
 {
@@ -418,18 +426,8 @@ bool Journal::compact()
     }
     // The open hand-offs go to a new file that replaces the old one whole,
     // so a crash on the way leaves one or the other.
-    std::string fresh = dir_ + "/" + REWRITE_NAME;
-    (void)::unlink(fresh.c_str());
-    Descriptor fd(::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
-    if (!fd.is_open())
+    if (!replace_whole(dir_ + "/" + REWRITE_NAME, path_, data))
         return failed();
-    bool ok = ::fchmod(fd.get(), 0600) == 0 && write_all(fd.get(), data) && ::fsync(fd.get()) == 0;
-    ok = fd.close() && ok;
-    if (!ok || ::rename(fresh.c_str(), path_.c_str()) != 0) {
-        failed();
-        ::unlink(fresh.c_str());
-        return false;
-    }
     // The new name must be on disk before the records the rewrite left
     // out stop counting; the old file's are all done, so a cut that loses
     // the rename only makes the next run check them again.

@@ -78,6 +78,12 @@ private:
     std::map<std::string, JournalItem> items_;
 };
 
+// open_own_file - the gateway's own file PATH opened with FLAGS into OUT,
+// never following a link and never waiting: 1 opened, 0 when there is
+// none, -1 with the reason in WHY (a link, not a regular file, more than
+// one link, another user's)
+int open_own_file(const std::string& path, int flags, Descriptor& out, std::string& why);
+
 // hex - TEXT as hexadecimal digits, "-" when empty; from_hex undoes it
 std::string hex(const std::string& text);
 std::string from_hex(const std::string& digits);

@@ -27,6 +27,13 @@ constexpr char BOUNCE_FAILED = 'f';    // the bounce was not sent
 constexpr char BOUNCE_MARKED = 'h';    // its mark is written
 }  // namespace journal_letter
 
+// How a D record says its message was dealt with.
+namespace dealt_kind {
+constexpr const char FORWARDED[] = "f";   // sent
+constexpr const char REFUSED[] = "n";     // refused for a "NOFWD" alias
+constexpr const char EXPIRED[] = "x";     // given up after the lifetime; the days follow
+}  // namespace dealt_kind
+
 // The first letter of an item's key: what kind of hand-off it is.
 namespace journal_key {
 constexpr char MESSAGE = 'm';    // a remote message ("m" + offset)

@@ -3,8 +3,12 @@
 // naming a remote user of the host-mode user list into the store, as a new
 // message from the network user who sent it. A mail for a name that the
 // list lacks is bounced to its sender, then gets "#" over its control
-// line's "!". For each mail the pass gathers the facts, asks decisions.cpp
-// what to do, and carries that out.
+// line's "!". A mail that no run could store for longer than the lifetime
+// is returned to its sender instead, and a bounce that no run could mail
+// for that long is given up (only the "#" is written); the retry file
+// (retry_file.cpp) is told of each mail that moved or stayed. For each
+// mail the pass gathers the facts, asks decisions.cpp what to do, and
+// carries that out.
 //
 // Reads the network's mail and the user list; changes the store, the
 // network (a delivered mail is removed) and a bounced mail's first byte;
@@ -198,29 +202,18 @@ bool deliver(RunContext& run, const IncomingMail& mail, control_line& line, DosF
         run.journal.add(journal_record(journal_letter::DELIVERY_DONE, {mail.key}), false);
     run.report.log(network_line::NOT_STORED_1, shown(mail.sender).c_str(), shown(line.remote_user).c_str());
     run.report.log(network_line::NOT_STORED_2, why.c_str());
-    run.fail("mail not stored");
+    run.fail("mail not stored", why);
     return false;
 }
-
-// BounceFile - the temporary file of one bounce, removed when it goes
-struct BounceFile {
-    char name[13] = "";
-    bool made = false;
-    ~BounceFile()
-    {
-        if (made)
-            drop_temp_file(name);
-    }
-};
 
 // send_bounce - mail the sender a note that the remote user is unknown,
 // from a temporary file that is deleted again whatever the mailing did
 // (the dry run makes none); under no forwarding nothing is sent and it
 // counts as sent
-SendResult send_bounce(RunContext& run, const IncomingMail& mail, const char* remote_user, bool send)
+SendResult send_bounce(RunContext& run, const IncomingMail& mail, const char* remote_user, bool send, int days)
 {
-    BounceFile file;
-    const std::string text = bounce_text(remote_user, mail.unfit);
+    TempFileName file;
+    const std::string text = bounce_text(remote_user, days, mail.unfit);
     if (!run.narrator) {
         DosFile tmp;
         if (!make_temp_file(tmp, file.name, true)) {
@@ -234,14 +227,9 @@ SendResult send_bounce(RunContext& run, const IncomingMail& mail, const char* re
             return SendResult::failed;
         }
     }
-    return send ? run.net->send(bounce_mail(mail, remote_user, file.name)) : SendResult::sent;
+    return send ? run.net->send(bounce_mail(mail, remote_user, file.name, days)) : SendResult::sent;
 }
 
-// bounce - the remote user is not in the list: log it, bounce it to its
-// sender (unless under no forwarding), then mark it with "#" so that no
-// later run bounces it again. A bounce that fails leaves the "!" for the
-// next run to bounce; a "#" that can't be written after the bounce went
-// out is written by the next run, which doesn't bounce it again.
 // log_undelivered - why MAIL for the remote user of LINE isn't stored
 void log_undelivered(RunContext& run, const IncomingMail& mail, const control_line& line)
 {
@@ -256,31 +244,57 @@ void log_undelivered(RunContext& run, const IncomingMail& mail, const control_li
 
 // drop - automatic mail that can't be delivered: reported and removed,
 // never answered. Removing it twice does no harm, so it needs no journal.
-bool drop(RunContext& run, const IncomingMail& mail, const control_line& line, DosFile& msg_file)
+// A mail that no run could store for longer than the lifetime (D's days)
+// is given up so too, and counts as expired.
+bool drop(RunContext& run, const IncomingMail& mail, const control_line& line, DosFile& msg_file,
+          const EntryDecision& d)
 {
-    log_undelivered(run, mail, line);
+    if (d.days > 0)
+        run.report.log(network_line::EXPIRED_UNANSWERED, shown(mail.sender).c_str(),
+                       shown(line.remote_user).c_str(), d.days);
+    else
+        log_undelivered(run, mail, line);
     run.report.log(network_line::NOT_ANSWERED, mail.automatic.c_str());
     (void)msg_file.close();
-    if (run.net->remove(mail))
-        return true;
-    run.report.log("%s", network_line::NOT_REMOVED);
-    run.fail(run.net->failure());
-    return false;
+    if (!run.net->remove(mail)) {
+        run.report.log("%s", network_line::NOT_REMOVED);
+        run.fail(run.net->failure());
+        return false;
+    }
+    if (d.days > 0) {
+        ++run.counts.expired;
+        // The operator hears of it: the report is mailed.
+        ++run.counts.transactions;
+    }
+    return true;
 }
 
+// bounce - the remote user is not in the list: log it, bounce it to its
+// sender (unless under no forwarding), then mark it with "#" so that no
+// later run bounces it again. A mail that no run could store for longer
+// than the lifetime (D's step expire or unreturnable) is returned so, with
+// a text that says for how long, its B record holding the days. A bounce
+// that fails leaves the "!" for the next run to bounce; a "#" that can't be
+// written after the bounce went out is written by the next run, which
+// doesn't bounce it again.
 bool bounce(RunContext& run, const IncomingMail& mail, const control_line& line, DosFile& msg_file,
             const EntryDecision& d)
 {
-    log_undelivered(run, mail, line);
+    const bool expiry = d.step == EntryStep::expire || d.step == EntryStep::unreturnable;
+    if (!expiry)
+        log_undelivered(run, mail, line);
     Record begun = mail_record(journal_letter::BOUNCING, mail);
     begun.push_back(hex(mail.where));
     begun.push_back(hex(line.remote_user));
+    if (expiry)
+        begun.push_back(std::to_string(d.days));
+    const bool sendable = d.step == EntryStep::bounce || d.step == EntryStep::expire;
     SendResult sent = SendResult::failed;
     std::string cause = d.cause;
-    if (d.step == EntryStep::bounce && !run.journal.add(begun, true))
+    if (sendable && !run.journal.add(begun, true))
         cause = "journal not written";
-    else if (d.step == EntryStep::bounce)
-        sent = send_bounce(run, mail, line.remote_user, d.send);
+    else if (sendable)
+        sent = send_bounce(run, mail, line.remote_user, d.send, expiry ? d.days : 0);
     if (sent != SendResult::sent) {
         // When nobody can tell whether it went, the journal keeps the
         // bounce open and the next run asks the network again.
@@ -291,7 +305,14 @@ bool bounce(RunContext& run, const IncomingMail& mail, const control_line& line,
         return false;
     }
     run.journal.add(journal_record(journal_letter::BOUNCE_SENT, {mail.key}), true);
-    ++run.counts.bounced;
+    if (expiry) {
+        run.report.log(network_line::EXPIRED, shown(mail.sender).c_str(), shown(line.remote_user).c_str(), d.days);
+        ++run.counts.expired;
+        // The operator hears of it: the report is mailed.
+        ++run.counts.transactions;
+    } else {
+        ++run.counts.bounced;
+    }
     int err = 0;
     if (!run.net->mark_bounced(msg_file, err)) {
         run.report.log(network_line::MARK_FAILED, shown(mail.place).c_str(), err, dos_error_code(err));
@@ -299,6 +320,26 @@ bool bounce(RunContext& run, const IncomingMail& mail, const control_line& line,
         return false;
     }
     run.journal.add(journal_record(journal_letter::BOUNCE_MARKED, {mail.key}), false);
+    return true;
+}
+
+// give_up - a bounce that no run could mail for longer than the lifetime:
+// the "#" is written over the control line, so that no run tries it again,
+// and the report says it was given up. Nothing leaves the gateway, so no
+// journal record is needed: a run killed before the "#" is on disk leaves
+// the "!", and the next run gives it up again.
+bool give_up(RunContext& run, const IncomingMail& mail, const control_line& line, DosFile& msg_file,
+             const EntryDecision& d)
+{
+    int err = 0;
+    if (!run.net->mark_bounced(msg_file, err)) {
+        run.report.log(network_line::GIVE_UP_MARK_FAILED, shown(mail.place).c_str(), err, dos_error_code(err));
+        run.fail("bounce mark not written");
+        return false;
+    }
+    run.report.log(network_line::GIVEN_UP, shown(mail.sender).c_str(), shown(line.remote_user).c_str(), d.days);
+    ++run.counts.expired;
+    ++run.counts.transactions;
     return true;
 }
 
@@ -340,7 +381,9 @@ bool carry_out(RunContext& run, const IncomingMail& mail, control_line& line, Do
     case EntryStep::deliver:
         return deliver(run, mail, line, msg_file, number);
     case EntryStep::drop:
-        return drop(run, mail, line, msg_file);
+        return drop(run, mail, line, msg_file, d);
+    case EntryStep::give_up:
+        return give_up(run, mail, line, msg_file, d);
     case EntryStep::list_unreadable:
         run.report.log(network_line::LIST_UNREADABLE, shown(line.remote_user).c_str(), shown(mail.sender).c_str(),
                        run.set.userfile_name.c_str());
@@ -358,7 +401,10 @@ void remote_mail(RunContext& run, const IncomingMail& mail)
 {
     if (!mail.taken_up)
         return;
+    const std::string delivery = journal_key::DELIVERY + mail.key, bounced = journal_key::BOUNCE + mail.key;
     if (journal_holds_entry(run.journal, mail)) {
+        run.retries.held(delivery);
+        run.retries.held(bounced);
         if (run.narrator)
             run.narrator->network_held(mail);
         return;
@@ -366,17 +412,33 @@ void remote_mail(RunContext& run, const IncomingMail& mail)
     DosFile msg_file;
     char buff[LINE_SIZE];
     control_line line;
-    if (first_line(run, mail, msg_file, buff, sizeof buff) != FirstLine::read || !parse_control_line(buff, line))
+    const FirstLine first = first_line(run, mail, msg_file, buff, sizeof buff);
+    if (first == FirstLine::failed) {
+        // Unread, the mail still waits as it did.
+        run.retries.held(delivery);
+        run.retries.held(bounced);
+    }
+    if (first != FirstLine::read || !parse_control_line(buff, line))
         return;
     EntryFacts facts;
     facts.user = check_addr(run.set, line.remote_user);
     facts.sender_taken = run.net->takes_name(mail.answer_to.empty() ? mail.sender : mail.answer_to);
     facts.unfit = !mail.unfit.empty();
     facts.automatic = !mail.automatic.empty();
+    facts.delivery_waited = run.retries.waited(delivery, mail.identity);
+    facts.bounce_waited = run.retries.waited(bounced, mail.identity);
     const EntryDecision d = decide_entry(run.set, facts);
     const std::string remote_user = line.remote_user;
     int number = 0;
+    const int moved = run.counts.delivered + run.counts.bounced + run.counts.expired;
     bool done = carry_out(run, mail, line, msg_file, d, number);
+    // The item is the mail's delivery, or its bounce once its user is
+    // unlisted (or it can't be stored); a mail dropped is gone.
+    const bool bouncing = d.step == EntryStep::bounce || d.step == EntryStep::unbounceable ||
+                          d.step == EntryStep::give_up || (d.step == EntryStep::drop && d.days == 0);
+    const bool dropped = d.step == EntryStep::drop && done;
+    run.retries.met(bouncing ? bounced : delivery, mail.identity,
+                    dropped || run.counts.delivered + run.counts.bounced + run.counts.expired > moved);
     if (run.narrator)
         run.narrator->network(mail, remote_user, line.privacy != 0, d, done, number, run.last_cause);
 }
@@ -424,17 +486,19 @@ bool parse_control_line(const char* buff, control_line& line)
     return true;
 }
 
-std::string bounce_text(const std::string& remote_user, const std::string& unfit)
+std::string bounce_text(const std::string& remote_user, int days, const std::string& unfit)
 {
     if (!unfit.empty())
         return format(network_line::UNFIT_TEXT, unfit.c_str());
+    if (days > 0)
+        return format(network_line::EXPIRY_TEXT, remote_user.c_str(), days);
     return format(network_line::BOUNCE_TEXT, remote_user.c_str());
 }
 
-OutgoingMail bounce_mail(const IncomingMail& mail, const std::string& remote_user, const std::string& file)
+OutgoingMail bounce_mail(const IncomingMail& mail, const std::string& remote_user, const std::string& file, int days)
 {
     return OutgoingMail{mail.where, file, mail.answer_to.empty() ? mail.sender : mail.answer_to,
-                        network_line::BOUNCE_COMMENT, text_file_bytes(bounce_text(remote_user, mail.unfit)),
+                        network_line::BOUNCE_COMMENT, text_file_bytes(bounce_text(remote_user, days, mail.unfit)),
                         mail.key};
 }
 
@@ -491,8 +555,13 @@ void net_to_remote_mail(RunContext& run)
     if (run.set.scrn_on)
         (void)std::fputs(network_line::HEADING, stdout);
     run.report.log("%s", network_line::HEADING);
-    if (run.net->walk([&](const IncomingMail& mail) { remote_mail(run, mail); }))
+    if (run.net->walk([&](const IncomingMail& mail) { remote_mail(run, mail); })) {
+        // Every mail met: one the retry file names that the walk did not
+        // meet is gone from the network, or no longer waits.
+        run.retries.covered(journal_key::DELIVERY);
+        run.retries.covered(journal_key::BOUNCE);
         return;
+    }
     const std::string label = run.net->label(run.net->where());
     run.report.log(network_line::QUEUE_UNREADABLE, label.c_str());
     run.fail(run.net->failure());

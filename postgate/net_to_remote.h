@@ -53,8 +53,12 @@ UserCheck check_addr(const Settings& set, const char* name);
 bool net_to_remote(RunContext& run, const std::string& sender, control_line& line, DosFile& msg_file,
                    std::string& why, const append_journal& journal = {}, msg_header* stored = nullptr);
 
-// bounce_text - the text of the bounce for REMOTE_USER, or of mail that
-// can't be stored for the reason UNFIT, "\n" line ends
-std::string bounce_text(const std::string& remote_user, const std::string& unfit = "");
-// bounce_mail - the bounce to the sender of MAIL for REMOTE_USER, from FILE
-OutgoingMail bounce_mail(const IncomingMail& mail, const std::string& remote_user, const std::string& file);
+// bounce_text - the text of the bounce for REMOTE_USER, "\n" line ends;
+// with DAYS, that of a mail returned after it could not be stored for so
+// long; with UNFIT, that of a mail that can't be stored for that reason
+std::string bounce_text(const std::string& remote_user, int days = 0, const std::string& unfit = "");
+// bounce_mail - the bounce to the sender of MAIL (or to the address its
+// bounces go to) for REMOTE_USER, from FILE; with DAYS, the return of a
+// mail given up after so long
+OutgoingMail bounce_mail(const IncomingMail& mail, const std::string& remote_user, const std::string& file,
+                         int days = 0);

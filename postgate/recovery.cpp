@@ -1,5 +1,6 @@
 // recovery - the start of a run finishes what the journal says an earlier
-// run began and did not end: marks and receipts of messages already sent,
+// run began and did not end: marks and receipts of messages already sent
+// (or refused, or given up after their lifetime),
 // removals of mail already stored, "#" marks of mail already bounced, and
 // sends of unknown outcome, which the server's queue settles. Nothing is
 // sent, stored or bounced a second time; what still can't be done is
@@ -137,10 +138,11 @@ bool receipt_at(RunContext& run, const Record& d, const msg_header& answered, co
 // record D is that receipt (also after a refusal, whose undo may have
 // failed). A receipt stored here gets a new D first, naming where it
 // lands. true when the receipt is in the store.
-bool finish_receipt(RunContext& run, const std::string& off, const msg_header& answered, const Record& d)
+bool finish_receipt(RunContext& run, const std::string& off, const msg_header& answered, const Record& d,
+                    const std::string& reason_text)
 {
     const std::string u_name = from_hex(d[6]);
-    const char* reason = d[3] == "n" ? remote_line::REFUSAL_REASON : nullptr;
+    const char* reason = d[3] == dealt_kind::FORWARDED ? nullptr : reason_text.c_str();
     const std::string which = "message # " + std::to_string(answered.msg_num);
     if (receipt_at(run, d, answered, reason)) {
         tell(run, journal_key::MESSAGE + off, which + ": its receipt is in the store already");
@@ -164,6 +166,38 @@ bool finish_receipt(RunContext& run, const std::string& off, const msg_header& a
     return false;
 }
 
+// The most days a D or B record may say an item waited.
+constexpr uint64_t DAYS_MOST = 1000000;
+
+// record_days - FIELD as the days an expired item waited (at least 1);
+// false when it is none
+bool record_days(const std::string& field, int& days)
+{
+    uint64_t n = 0;
+    if (!parse_decimal(field, DAYS_MOST, n) || n == 0)
+        return false;
+    days = static_cast<int>(n);
+    return true;
+}
+
+// receipt_reason - the reason the receipt of the D record D gives: a
+// refusal's, an expiry's with its days, none for a forward; false when the
+// record is of no kind the gateway writes
+bool receipt_reason(const Record& d, std::string& reason)
+{
+    int days = 0;
+    if (d[3] == dealt_kind::FORWARDED)
+        return true;
+    if (d[3] == dealt_kind::REFUSED) {
+        reason = remote_line::REFUSAL_REASON;
+        return true;
+    }
+    if (d[3] != dealt_kind::EXPIRED || d.size() < 8 || !record_days(d[7], days))
+        return false;
+    reason = expiry_reason(days);
+    return true;
+}
+
 // finish_dealt_with - the mark and the receipt of a message that was sent
 // or refused (its D record). The header record's own mark decides
 // whether the mark is due, not an M record, which may have reached the
@@ -175,6 +209,12 @@ void finish_dealt_with(RunContext& run, const std::string& key, const std::strin
     if (!d || d->size() < 7)
         return;
     const Record dealt = *d;
+    std::string reason;
+    if (!receipt_reason(dealt, reason)) {
+        tell(run, key, "the journal's record of message # " + dealt[2] + " can't be read: dropped");
+        run.journal.close_item(key);
+        return;
+    }
     const bool receipt_done = item->has(journal_letter::RECEIPT_STORED);
     long at = 0;
     msg_header rec;
@@ -196,7 +236,7 @@ void finish_dealt_with(RunContext& run, const std::string& key, const std::strin
         run.journal.add(journal_record(journal_letter::MARKED, {off}), false);
         tell(run, key, "message # " + dealt[2] + " marked forwarded");
     }
-    if (dealt[5] == "1" && !receipt_done && !finish_receipt(run, off, answered, dealt))
+    if (dealt[5] == "1" && !receipt_done && !finish_receipt(run, off, answered, dealt, reason))
         return;
     run.journal.close_item(key);
 }
@@ -349,8 +389,12 @@ void finish_bounce(RunContext& run, const std::string& key)
     const std::string where = from_hex(b[6]);
     const std::string& seq = b[1];
     const IncomingMail named = mail_of(b, where);
+    // A mail returned after its lifetime: the days its bounce says.
+    int days = 0;
+    if (b.size() > 8 && !record_days(b[8], days))
+        return run.journal.close_item(key);
     if (!run.journal.item(key)->has(journal_letter::BOUNCE_SENT)) {
-        Found found = run.net->arrived(bounce_mail(named, from_hex(b[7]), "X"));
+        Found found = run.net->arrived(bounce_mail(named, from_hex(b[7]), "X", days));
         if (found == Found::unreadable || (found == Found::yes && !run.net->on_disk(where)))
             return unreadable_queue(run, where);
         if (found == Found::no) {
@@ -359,7 +403,7 @@ void finish_bounce(RunContext& run, const std::string& key)
             return;
         }
         run.journal.add(journal_record(journal_letter::BOUNCE_SENT, {seq}), true);
-        ++run.counts.bounced;
+        ++(days > 0 ? run.counts.expired : run.counts.bounced);
     }
     IncomingMail mail;
     std::string place;

@@ -2,8 +2,11 @@
 // file that is neither forwarded nor held is written out as a temporary
 // text file and mailed through the network to the network user that the
 // alias file names for its recipient, to "deadletter" when none does, or
-// refused when the alias is "NOFWD". Under unforward all the pass only
-// clears marks. For each record the pass gathers the facts, asks
+// refused when the alias is "NOFWD"; a message that no run could forward
+// for longer than the lifetime is given up: its sender gets a
+// not-forwarded receipt and it is marked. Under unforward all the pass
+// only clears marks. The retry file is told of each message that moved or
+// stayed. For each record the pass gathers the facts, asks
 // decisions.cpp what to do, and carries that out.
 //
 // Reads the header and message files and the alias file; re-writes header
@@ -28,6 +31,7 @@
 #include "format.h"
 #include "journal_letters.h"
 #include "report_lines.h"
+#include "retry_file.h"
 #include "return_receipt.h"
 #include "run_context.h"
 #include "temp_files.h"
@@ -68,22 +72,11 @@ void failed(RunContext& run, const std::string& line, const std::string& cause, 
     run.fail(cause);
 }
 
-// MessageFile - the temporary file of one message, removed when it goes
-struct MessageFile {
-    char name[13] = "";
-    bool made = false;
-    ~MessageFile()
-    {
-        if (made)
-            drop_temp_file(name);
-    }
-};
-
 // write_message_file - the temporary file for REC in FILE, complete and
 // closed, its bytes into BYTES; false when any part of it could not be
 // read, written or closed. The run can't forward anything without one, so
 // a file that can't be created ends it. The dry run makes no file.
-bool write_message_file(RunContext& run, const msg_header& rec, MessageFile& file, std::string& bytes)
+bool write_message_file(RunContext& run, const msg_header& rec, TempFileName& file, std::string& bytes)
 {
     std::string text;
     if (run.narrator) {
@@ -136,7 +129,7 @@ bool answer(RunContext& run, long off, const msg_header& rec, const char* u_name
     run.journal.add(journal_record(journal_letter::RECEIPT_REFUSED, {at(off)}), false);
     // Receipts have never had a screen line: this one goes to the report.
     run.report.log(remote_line::RECEIPT_FAILED, rec.msg_num, why.c_str());
-    run.fail("receipt not stored");
+    run.fail("receipt not stored", "receipt not stored: " + why);
     return false;
 }
 
@@ -149,12 +142,14 @@ bool answer(RunContext& run, long off, const msg_header& rec, const char* u_name
 // header's mark itself, and close-down puts the header on disk before the
 // journal lets go of it.
 void dealt_with(RunContext& run, long off, const msg_header& rec, const char* kind, bool receipt,
-                const std::string& u_name)
+                const std::string& u_name, int days = 0)
 {
-    const bool refusal = kind[0] == 'n';
-    run.journal.add(journal_record(journal_letter::DEALT_WITH, {at(off), std::to_string(rec.msg_num), kind,
-                     std::to_string(run.store->header_size()), receipt ? "1" : "0", hex(u_name)}),
-                    receipt || refusal);
+    const bool refusal = kind[0] == dealt_kind::REFUSED[0];
+    Record d = journal_record(journal_letter::DEALT_WITH, {at(off), std::to_string(rec.msg_num), kind,
+                              std::to_string(run.store->header_size()), receipt ? "1" : "0", hex(u_name)});
+    if (kind[0] == dealt_kind::EXPIRED[0])
+        d.push_back(std::to_string(days));
+    run.journal.add(d, receipt || refusal);
 }
 
 // send_message - mail the temporary file to D's user; false, reported,
@@ -190,7 +185,7 @@ bool forward(RunContext& run, long off, msg_header& rec, const RemoteDecision& d
         if (!send_message(run, off, rec, d, mail))
             return false;
     }
-    dealt_with(run, off, rec, "f", d.receipt, d.user);
+    dealt_with(run, off, rec, dealt_kind::FORWARDED, d.receipt, d.user);
     bool whole = mark_dealt_with(run, off, rec);
     if (d.receipt)
         whole = answer(run, off, rec, d.user.c_str(), nullptr) && whole;
@@ -208,12 +203,31 @@ bool refuse(RunContext& run, long off, msg_header& rec, const RemoteDecision& d)
     run.report.log(remote_line::ENTRY_HEAD);
     run.report.log(remote_line::REFUSED_1, shown(rec.recip).c_str());
     run.report.log(remote_line::REFUSED_2);
-    dealt_with(run, off, rec, "n", d.receipt, d.user);
+    dealt_with(run, off, rec, dealt_kind::REFUSED, d.receipt, d.user);
     bool whole = true;
     if (d.receipt)
         whole = answer(run, off, rec, d.user.c_str(), remote_line::REFUSAL_REASON);
     whole = mark_dealt_with(run, off, rec) && whole;
     ++run.counts.refused;
+    return whole;
+}
+
+// expire - a message that waited longer than the lifetime: told in the
+// report (the screen says only that it is not forwarded), answered with a
+// not-forwarded receipt saying for how long, whatever "-r" says, and
+// marked, so that no run offers it again. Journaled as a refusal is, the
+// days in its D record.
+bool expire(RunContext& run, long off, msg_header& rec, const RemoteDecision& d)
+{
+    if (run.set.scrn_on)
+        std::printf(remote_line::NOT_FORWARDED, rec.msg_num);
+    run.report.put(format(remote_line::EXPIRED, rec.msg_num, shown(rec.recip).c_str(), d.days));
+    dealt_with(run, off, rec, dealt_kind::EXPIRED, true, "", d.days);
+    bool whole = answer(run, off, rec, "", expiry_reason(d.days).c_str());
+    whole = mark_dealt_with(run, off, rec) && whole;
+    ++run.counts.expired;
+    // The operator hears of it: the report is mailed.
+    ++run.counts.transactions;
     return whole;
 }
 
@@ -254,12 +268,14 @@ RemoteFacts remote_facts(RunContext& run, const msg_header& rec)
 // otherwise. true when all of it was done.
 bool carry_out(RunContext& run, long off, msg_header& rec, const RemoteDecision& d)
 {
+    if (d.step == RemoteStep::expire)
+        return expire(run, off, rec, d);
     if (d.step == RemoteStep::past_end) {
         failed(run, format(remote_line::PAST_END, rec.msg_num, run.set.msgname.c_str()), d.cause, rec.msg_num,
                Screen::line);
         return false;
     }
-    MessageFile file;
+    TempFileName file;
     std::string bytes;
     if (!write_message_file(run, rec, file, bytes)) {
         failed(run, format(remote_line::TEMP_FAILED, rec.msg_num), "temporary file not written", rec.msg_num, Screen::not_forwarded);
@@ -303,17 +319,26 @@ bool take_up_record(RunContext& run, long off, msg_header& rec)
 {
     Selection selection = select_remote(run.set, rec, journal_holds_message(run.journal, off));
     RemoteDecision d;
+    const std::string key = journal_key::MESSAGE + at(off);
+    const std::vector<std::string> identity{std::to_string(rec.msg_num)};
     if (selection == Selection::take_up) {
         show_message(run.set, rec);
-        d = decide_remote(run.set, remote_facts(run, rec));
+        RemoteFacts facts = remote_facts(run, rec);
+        facts.waited = run.retries.waited(key, identity);
+        d = decide_remote(run.set, facts);
     }
     if (run.narrator)
         run.narrator->remote(rec, selection, d);
     bool done = true;
-    if (selection == Selection::unmark)
+    if (selection == Selection::unmark) {
         done = unmark(run, rec);
-    else if (selection == Selection::take_up)
+    } else if (selection == Selection::take_up) {
+        const int dealt = run.counts.forwarded + run.counts.refused + run.counts.expired;
         done = carry_out(run, off, rec, d);
+        run.retries.met(key, identity, run.counts.forwarded + run.counts.refused + run.counts.expired > dealt);
+    } else if (selection == Selection::leave_to_journal) {
+        run.retries.held(key);
+    }
     if (!done && run.narrator)
         run.narrator->remote_failed(run.last_cause);
     return selection == Selection::take_up || !done;
@@ -389,6 +414,10 @@ void remote_to_net_mail(RunContext& run)
         // mark that could not be written leaves the stream in error, which
         // is no read error: it was reported, and the scan goes on.
         if (!run.store->read_next(rec)) {
+            // Every record met: one the retry file names that the scan
+            // did not meet is no longer in the store.
+            if (run.store->at_end() && !run.set.unforward_all())
+                run.retries.covered(journal_key::MESSAGE);
             if (!run.store->at_end()) {
                 run.report.log(remote_line::HEADER_UNREADABLE, run.set.hdrname.c_str(),
                                off / static_cast<long>(MSG_HEADER_SIZE));

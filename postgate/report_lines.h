@@ -20,6 +20,8 @@ constexpr const char NO_LOCK[] = "\nPOSTGATE: Can't lock procomm message header 
 // standard error, exit 75: header file, seconds
 constexpr const char STORE_IN_USE[] = "POSTGATE: The store %s is in use by another program; gave up after %d seconds\n";
 constexpr const char NO_JOURNAL[] = "\nPOSTGATE: Can't open journal file %s: %s\n";     // journal, why
+constexpr const char BAD_LIFETIME[] = "\nPOSTGATE: POSTGATE_LIFETIME must be a whole number of days\n";
+constexpr const char NO_RETRY_FILE[] = "\nPOSTGATE: Can't open retry file %s: %s\n";    // retry file, why
 constexpr const char LOGO_1[] = "\n\nPOSTGATE Ver. 1.5c - LAN/host mail gateway";
 constexpr const char LOGO_2[] = "\nCopyright (c) 2026 the postgate project. All rights reserved.";
 }  // namespace start_line
@@ -34,7 +36,7 @@ constexpr const char SHOW_SUBJECT[] = "\n Re: %s";
 constexpr const char SHOW_RECEIVED[] = "\n Message was received on %.8s at %.8s";
 // screen, whatever "-q" says; the run ends with status 1: the file's name
 constexpr const char NO_TEMP_FILE[] = "\nPOSTGATE: Can't create temporary file, %s. Program Ending.";
-// screen: a message that is not forwarded this run (number)
+// screen: a message that is not forwarded this run, or given up (number)
 constexpr const char NOT_FORWARDED[] = "\nCould not forward message # %d\n";
 // report: number, network user shown
 constexpr const char SEND_FAILED[] =
@@ -63,8 +65,13 @@ constexpr const char REFUSED_2[] = "\n\t that username is aliased to \"NOFWD\"\n
 // report: the pass's counts
 constexpr const char FORWARDED_COUNT[] = "\n\t %d messages forwarded.";
 constexpr const char DEAD_COUNT[] = "\n\t %d dead letters mailed to user \"DEADLETTER\"";
+// report: a message given up after the lifetime (number, recipient shown, days)
+constexpr const char EXPIRED[] =
+    "\nPOSTGATE: Message # %d for \"%s\" could not be forwarded for %d days; its sender was told\n";
 // the reason a refusal's receipt gives
 constexpr const char REFUSAL_REASON[] = "Sysop has disabled forwarding for that username";
+// the reason the receipt of a message given up gives (days)
+constexpr const char EXPIRY_REASON[] = "Could not be forwarded for %d days";
 // the comment a forwarded message carries (recipient, 31 characters at most)
 constexpr const char COMMENT[] = "To Procomm User: %.31s";
 }  // namespace remote_line
@@ -95,6 +102,9 @@ constexpr const char QUEUE_UNREADABLE[] =   // the queue's label
     "Net to remote: Couldn't read the queue of %s; the rest of it waits for the next run\n";
 constexpr const char UNFIT_1[] = "Could not forward mail from net user \"%s\" to remote user \"%s\"\n";
 constexpr const char UNFIT_2[] = "\tbecause %s\n";   // why it can't be stored
+// report: automatic mail given up after the lifetime (sender, remote user, days)
+constexpr const char EXPIRED_UNANSWERED[] =
+    "\nPOSTGATE: Mail from net user \"%s\" for remote user \"%s\" could not be stored for %d days\n";
 constexpr const char NOT_ANSWERED[] =   // why the mail is automatic
     "\tThe mail is automatic (%s), so no bounce is sent; it is removed\n";
 constexpr const char NOT_REMOVED[] = "\tCouldn't remove it; the next run tries again\n";
@@ -102,6 +112,19 @@ constexpr const char UNCONVERTED[] =   // count, place
     "Net to remote: %zu characters of %s that the store can't hold are stored as \"?\"\n";
 // the text of a bounce for mail that can't be stored (the reason)
 constexpr const char UNFIT_TEXT[] = "POSTGATE: Could not forward your mail\n\tbecause %s.\n";
+// report: a mail given up after the lifetime (sender, remote user, days)
+constexpr const char EXPIRED[] =
+    "\nPOSTGATE: Mail from net user \"%s\" for remote user \"%s\" could not be stored for %d days; returned to its "
+    "sender\n";
+// report: a bounce given up after the lifetime (sender, remote user, days)
+constexpr const char GIVEN_UP[] =
+    "\nPOSTGATE: The bounce of mail from net user \"%s\" for remote user \"%s\" could not be mailed for %d days; it "
+    "is given up\n";
+constexpr const char GIVE_UP_MARK_FAILED[] =   // place, errno, DOS code
+    "\tCouldn't write \"#\" into spool file %s errno=%d %d; the next run gives the bounce up\n";
+// the text of the bounce that returns a mail given up (remote user, days)
+constexpr const char EXPIRY_TEXT[] =
+    "POSTGATE: Could not forward your mail to remote user \"%s\"\n\tbecause it could not be stored for %d days.\n";
 // the comment and the text of a bounce (remote user)
 constexpr const char BOUNCE_COMMENT[] = "Mail Address Error";
 constexpr const char BOUNCE_TEXT[] =
@@ -128,6 +151,7 @@ namespace close_line {
 constexpr const char HEADER_NOT_ON_DISK[] =   // header file
     "\nPOSTGATE: Could not put header file %s on disk; its marks may be lost if the machine stops now\n";
 constexpr const char JOURNAL_FAILED[] = "\nPOSTGATE: Could not write journal file %s: %s\n";   // journal, why
+constexpr const char RETRY_FAILED[] = "\nPOSTGATE: Could not write retry file %s: %s\n";   // retry file, why
 constexpr const char COMPLETE[] = "\n\nPOSTGATE: Mail forwarding complete.\n";   // screen
 constexpr const char REPORT_COMMENT[] = "POSTGATE Status";
 // report ("\nPOSTGATE: %s\n") and standard error (after the program's

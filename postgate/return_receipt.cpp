@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "format.h"
+#include "report_lines.h"
 #include "run_context.h"
 
 namespace {
@@ -21,6 +22,8 @@ const char RECEIPT_SENDER[] = "POSTGATE";
 const char RECEIPT_SUBJECT[] = "Mail Forwarding";
 
 }  // namespace
+
+std::string expiry_reason(int days) { return format(remote_line::EXPIRY_REASON, days); }
 
 std::string receipt_text(const char* u_name, const msg_header& receipt, const msg_header& answered, const char* msg)
 {

@@ -16,6 +16,9 @@ struct RunContext;
 bool return_receipt(RunContext& run, const char* u_name, const msg_header& answered, const char* reason,
                     std::string& why, const append_journal& journal = {});
 
+// expiry_reason - the reason the receipt of a message given up after DAYS gives
+std::string expiry_reason(int days);
+
 // receipt_text - the text of the receipt RECEIPT (the stored record, whose
 // date and time a forwarded receipt quotes) for ANSWERED
 std::string receipt_text(const char* u_name, const msg_header& receipt, const msg_header& answered, const char* msg);

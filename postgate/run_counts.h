@@ -13,6 +13,7 @@ struct RunCounts {
     int refused = 0;        // remote messages refused for a "NOFWD" alias
     int delivered = 0;      // network mails stored in the store
     int bounced = 0;        // bounces mailed to network senders
+    int expired = 0;        // items given up after waiting longer than the lifetime
     int failed = 0;         // hand-offs that failed and are left for the next run
     int transactions = 0;   // messages transferred, which the report's mailing waits for
     std::string first_cause;   // the first failure's cause, "" when none

@@ -75,9 +75,13 @@ void write_record(int status, void* run)
 
 std::string run_summary(const RunCounts& c, int status, const std::string& cause)
 {
-    std::string text =
-        format("forwarded %d, dead letters %d, refused %d, delivered %d, bounced %d, failed %d, exit status %d",
-               c.forwarded, c.dead, c.refused, c.delivered, c.bounced, c.failed, status);
+    // The items given up are named only when there are any, so that the
+    // record of every other run reads as it always has.
+    std::string text = format("forwarded %d, dead letters %d, refused %d, delivered %d, bounced %d, ", c.forwarded,
+                              c.dead, c.refused, c.delivered, c.bounced);
+    if (c.expired > 0)
+        text += format("expired %d, ", c.expired);
+    text += format("failed %d, exit status %d", c.failed, status);
     if (status != 0 && !cause.empty())
         text += ", first failure: " + cause;
     return text;

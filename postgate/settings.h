@@ -10,6 +10,7 @@
 #include <string>
 
 #include "file_lock.h"
+#include "lifetime.h"
 
 // Bits of the options word.
 constexpr int16_t OPT_NO_FORWARDING = 1;   // send no network mail
@@ -30,6 +31,7 @@ struct Settings {
     bool outbound = false;                    // run the network-to-remote pass ("-n")
     int16_t options = 0;                      // options word ("-u#"), bits above
     int lock_wait = LOCK_WAIT_DEFAULT;        // seconds any lock is waited for
+    int lifetime = LIFETIME_DEFAULT;          // days an item may wait ($POSTGATE_LIFETIME), 0: for ever
     // The network: "net" (the LAN queue) or "sendmail" (the office's mail
     // system), and the mail system's settings ($POSTGATE_TRANSPORT,
     // $POSTGATE_SENDMAIL, $POSTGATE_ADDRESS, $POSTGATE_MAILDIR).

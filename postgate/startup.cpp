@@ -19,6 +19,7 @@
 
 #include "exit_status.h"
 #include "fatal.h"
+#include "lifetime.h"
 #include "file_lock.h"
 #include "report_lines.h"
 #include "run_context.h"
@@ -183,6 +184,27 @@ static void test_names(const RunContext& run, int argc, char** argv)
     fatal(start_line::NAME_REFUSED, refusal.c_str());
 }
 
+// take_lifetime - $POSTGATE_LIFETIME, the days an item may wait
+static void take_lifetime(RunContext& run)
+{
+    if (lifetime_setting(run.set.lifetime))
+        return;
+    (void)std::fputs(start_line::BAD_LIFETIME, stdout);
+    std::exit(EXIT_FAILURE);
+}
+
+// open_retry_file - the retry file beside the header file, read, with
+// the run's clock
+static void open_retry_file(RunContext& run)
+{
+    std::string path, why;
+    resolve_name(run.set.hdrname.c_str(), path);
+    if (!run.retries.open(path, clock_now(), why)) {
+        std::printf(start_line::NO_RETRY_FILE, run.retries.path().c_str(), why.c_str());
+        std::exit(EXIT_FAILURE);
+    }
+}
+
 // open_journal - the journal beside the header file, read
 static void open_journal(RunContext& run)
 {
@@ -227,9 +249,11 @@ void check_args(int argc, char** argv, RunContext& run)
         std::exit(EXIT_FAILURE);
     }
     test_names(run, argc, argv);
+    take_lifetime(run);
     take_store_lock(run);
     remove_stale_temp_files();
     open_journal(run);
+    open_retry_file(run);
     create_status_report(run);
 }
 

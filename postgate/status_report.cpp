@@ -5,7 +5,9 @@
 // current directory. The passes write their entries with its log. Close-down closes it, mails it to
 // the operator's network account when something was transferred, deletes
 // it in every case, puts the header file on disk and lets the journal go
-// of what is done, and closes the store's streams. Nothing here is fatal.
+// of what is done, rewrites the retry file (before the report is closed,
+// so that the report tells when that fails), and closes the store's streams. Nothing
+// here is fatal.
 // A report that can't be created or written changes nothing else in the
 // run but its status: a report that was due and could not be made,
 // written whole or mailed makes the run end with status 75.
@@ -76,6 +78,17 @@ void settle_store(RunContext& run)
     }
 }
 
+// save_retries - the retry file rewritten with what still waits; a
+// failure is reported (the ages it would have kept start again)
+void save_retries(RunContext& run)
+{
+    std::string why;
+    if (run.retries.save(why))
+        return;
+    run.report.log(close_line::RETRY_FAILED, run.retries.path().c_str(), why.c_str());
+    run.fail("retry file not written");
+}
+
 }  // namespace
 
 void create_status_report(RunContext& run)
@@ -110,6 +123,7 @@ void StatusReport::log(const char* fmt, ...)
 void cleanup(RunContext& run)
 {
     settle_store(run);
+    save_retries(run);
     if (run.report.kept) {
         // Closed first, so the whole report is on disk before net reads it.
         if (!run.report.file.close())

@@ -19,7 +19,8 @@
 
 namespace {
 
-// A run holds at most three at once: the report, a message or a bounce.
+// A run holds at most two at once: the report, and a message's or a
+// bounce's file; the table has room to spare.
 constexpr int SLOTS = 4;
 
 struct Held {
@@ -28,6 +29,8 @@ struct Held {
     volatile sig_atomic_t in_use;
 };
 
+// The one table of the process, not of a run: the signal handler, which
+// is given nothing, must find the files it removes.
 Held held[SLOTS];
 
 // hold - remember NAME with the locked descriptor FD; false when full

@@ -20,6 +20,20 @@ bool make_temp_file(DosFile& file, char name[13], bool text);
 // drop_temp_file - remove the temporary file NAME made by make_temp_file
 // and let go of it; false when it could not be removed
 bool drop_temp_file(const char* name);
+// TempFileName - the name of one temporary file of the run, removed
+// (drop_temp_file) when it goes if one was made
+struct TempFileName {
+    char name[13] = "";
+    bool made = false;
+    TempFileName() = default;
+    ~TempFileName()
+    {
+        if (made)
+            drop_temp_file(name);
+    }
+    TempFileName(const TempFileName&) = delete;
+    TempFileName& operator=(const TempFileName&) = delete;
+};
 // remove_stale_temp_files - remove every PG??????.TMP of the current
 // folder that no running program holds; the number removed
 int remove_stale_temp_files();

@@ -46,7 +46,6 @@ namespace {
 constexpr int LINE_SIZE = 129;        // line buffer; reads take at most 127 characters
 constexpr int LINE_LIMIT = 128;       // the limit given to each line read
 constexpr char CTRL_Z = '\x1A';       // ends a DOS text file for every reader
-constexpr int LONGEST_LOCK_WAIT = 86400 * 365;   // seconds: rollcall waits a year at most
 constexpr mode_t ALIAS_FILE_MODE = 0640;   // a new alias file's mode, whatever the umask
 
 const char* alias_name = "";   // the alias file's path, for messages
@@ -88,15 +87,16 @@ void open_accounts_file(const char* name)
         fatal("\nROLL-CALL: Can't open network accounts file: %s\n", name);
 }
 
-// alias_lock_wait - the seconds of the programs' lock wait
-// (lock_wait_setting), except that rollcall never refuses to start over
-// it: a setting that is no whole number of seconds, or one of more than
-// LONGEST_LOCK_WAIT, counts as the default
+// alias_lock_wait - the seconds of the programs' one lock wait
+// (lock_wait_setting); a setting that is no whole number of seconds ends
+// the run before anything is written, as it ends every program's
 int alias_lock_wait()
 {
     int seconds = LOCK_WAIT_DEFAULT;
-    if (!lock_wait_setting(seconds) || seconds > LONGEST_LOCK_WAIT)
-        return LOCK_WAIT_DEFAULT;
+    if (!lock_wait_setting(seconds)) {
+        (void)std::fputs("\nROLL-CALL: POSTGATE_LOCK_WAIT must be a whole number of seconds\n", stdout);
+        std::exit(EXIT_FAILURE);
+    }
     return seconds;
 }
 

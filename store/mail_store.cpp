@@ -69,11 +69,11 @@ bool undo(Append& a, std::string& why)
 
 // undo_knowing - undo, and LOCK knows CLAIMED again when both files were
 // cut back to what they were
-int undo_knowing(Append& a, StoreLock& lock, long claimed, std::string& why)
+bool undo_knowing(Append& a, StoreLock& lock, long claimed, std::string& why)
 {
     if (undo(a, why))
         lock.know_claimed_end(claimed);
-    return 1;
+    return false;
 }
 
 // open_store_files - both files with streams of their own
@@ -323,11 +323,11 @@ bool read_msg_header(DosFile& f, msg_header& rec)
     return true;
 }
 
-int set_forwarded_mark(DosFile& hdrs, const StoreLock& lock, msg_header& rec, bool unforward)
+bool set_forwarded_mark(DosFile& hdrs, const StoreLock& lock, msg_header& rec, bool unforward)
 {
     if (!lock.exclusive()) {
         errno = ENOLCK;
-        return 1;
+        return false;
     }
     if (unforward)
         rec.status = static_cast<uint8_t>(rec.status & ~MSG_FORWARDED);
@@ -337,13 +337,13 @@ int set_forwarded_mark(DosFile& hdrs, const StoreLock& lock, msg_header& rec, bo
     encode_msg_header(rec, out);
     const long back = -static_cast<long>(MSG_HEADER_SIZE);
     if (!hdrs.seek(back, SEEK_CUR) || !hdrs.write(out, sizeof out) || !hdrs.flush() || !hdrs.seek(back, SEEK_CUR))
-        return 1;
+        return false;
     unsigned char stored[MSG_HEADER_SIZE];
     if (hdrs.read(stored, sizeof stored) != sizeof stored)
-        return 1;
+        return false;
     decode_msg_header(stored, rec);
     // The mark counts as written only when the file gives it back.
-    return std::memcmp(out, stored, sizeof out) == 0 ? 0 : 1;
+    return std::memcmp(out, stored, sizeof out) == 0;
 }
 
 bool record_at(DosFile& hdrs, long offset, msg_header& rec)
@@ -459,13 +459,13 @@ std::string text_refusal(long text_len)
     return "the text comes to " + std::to_string(text_len) + " bytes, more than the 65535 a message can hold";
 }
 
-int store_append(const StorePaths& store, StoreLock& lock, msg_header& new_msg, const AppendRequest& req,
+bool store_append(const StorePaths& store, StoreLock& lock, msg_header& new_msg, const AppendRequest& req,
                  std::string& why)
 {
     why.clear();
     if (!lock.exclusive()) {
         why = "the store " + store.hdr + " is not locked for writing";
-        return 1;
+        return false;
     }
     const LocalTime now = local_now();
     Append a;
@@ -473,16 +473,16 @@ int store_append(const StorePaths& store, StoreLock& lock, msg_header& new_msg, 
     a.msg_name = store.msg.c_str();
     msg_header last;
     if (!open_store_files(a, why) || !read_last_record(a, last, why) || !read_message_length(a, why))
-        return 1;
+        return false;
     why = number_refusal(a.hdr_name, last.msg_num);
     if (!why.empty())
-        return 1;
+        return false;
     long claimed = 0;
     if (!check_whole(a, lock.claimed_end(), claimed, why))
-        return 1;
+        return false;
     if (req.journal && !req.journal(a.old_hdr_len, a.old_msg_len)) {
         why = "the journal couldn't be written";
-        return 1;
+        return false;
     }
     fill_new_record(new_msg, last.msg_num, a.old_msg_len, req, now);
     // What the lock knew stays true only while the files are ours alone;
@@ -497,5 +497,5 @@ int store_append(const StorePaths& store, StoreLock& lock, msg_header& new_msg, 
         return undo_knowing(a, lock, known ? claimed : -1, why);
     if (known)
         lock.know_claimed_end(text_end(new_msg) > claimed ? text_end(new_msg) : claimed);
-    return 0;
+    return true;
 }

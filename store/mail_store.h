@@ -106,15 +106,15 @@ void fill_new_record(msg_header& rec, int16_t last_num, long old_msg_len, const 
                      const LocalTime& now);
 
 // store_append - add a message to the store: NEW_MSG is the start record
-// (zeros, or a copy of an answered record). 0 on success with NEW_MSG as
-// stored; 1 on failure, both files as they were and the reason in WHY.
+// (zeros, or a copy of an answered record). true on success with NEW_MSG
+// as stored; false on failure, both files as they were and the reason in WHY.
 // The text goes to disk first, then the record. A message file shorter
 // than the text its records claim is damaged: a new text there would lie
 // inside another message's, so the append is refused ("the store is
 // damaged"). The claimed end is taken from LOCK when it knows it, else
 // read from the header file; a successful append keeps LOCK's up to date.
-int store_append(const StorePaths& store, StoreLock& lock, msg_header& new_msg, const AppendRequest& req,
-                 std::string& why);
+bool store_append(const StorePaths& store, StoreLock& lock, msg_header& new_msg, const AppendRequest& req,
+                  std::string& why);
 
 // text_end - where the text of REC ends in the message file
 inline long text_end(const msg_header& rec)
@@ -138,9 +138,9 @@ bool read_msg_header(DosFile& f, msg_header& rec);
 
 // set_forwarded_mark - set the forwarded mark of the record just read from
 // HDRS (clear it when UNFORWARD) and re-write it in place; the stream
-// stands behind it afterwards. 0, or 1 when the seek, write or read-back
+// stands behind it afterwards. false when the seek, write or read-back
 // failed or the file gave back other bytes
-int set_forwarded_mark(DosFile& hdrs, const StoreLock& lock, msg_header& rec, bool unforward);
+bool set_forwarded_mark(DosFile& hdrs, const StoreLock& lock, msg_header& rec, bool unforward);
 
 // record_at - the record at byte OFFSET of HDRS into REC; false when there
 // is no whole record there. The stream's position is changed.

@@ -127,3 +127,24 @@ TEST(RemoteToNet, NoForwardingCountsTheMessagesItWouldHaveSent)
     EXPECT_EQ(visible(read_file(o.path("report.txt"))),
               visible(refusal_entry(to_bob) + dead_entry(to_zed) + closing_entry(2, 1)));
 }
+
+namespace {
+
+TEST(RemoteToNet, NoForwardingMarksEvenANameNetCantTake)
+{
+    // Under no forwarding nothing reaches net, so a network name it could
+    // not take as one word fails nothing: the message is marked and counted.
+    Office o;
+    o.install_fake_net();
+    write_file(o.path("alias.dat"), "k\"im KIM\r\n");
+    Store s = make_store(o, {to_kim});
+
+    Result got = o.postgate({"-q", "-u1"}, testkit::Options().at(frozen));
+
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(o.net_log(), "");
+    EXPECT_EQ(read_file(o.path("pcplus.hdr")), with_status(s, {0x80}));
+}
+
+}  // namespace

@@ -67,41 +67,7 @@ int env_number(const char* name, int fallback)
     return text && *text ? std::atoi(text) : fallback;
 }
 
-// LogSocket - a datagram socket bound in the scratch folder, standing in
-// for /dev/log
-struct LogSocket {
-    int fd = -1;
-    explicit LogSocket(const std::string& path)
-    {
-        fd = socket(AF_UNIX, SOCK_DGRAM, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-            ADD_FAILURE() << "can't bind " << path << ": " << std::strerror(errno);
-    }
-    ~LogSocket() { close(fd); }
-    LogSocket(const LogSocket&) = delete;
-    LogSocket& operator=(const LogSocket&) = delete;
-    std::vector<std::string> lines() const
-    {
-        std::vector<std::string> got;
-        char buf[2048];
-        ssize_t n;
-        while ((n = recv(fd, buf, sizeof buf, MSG_DONTWAIT)) >= 0)
-            got.emplace_back(buf, static_cast<size_t>(n));
-        return got;
-    }
-};
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 std::vector<std::string> split(const std::string& line, char sep)
 {
@@ -134,7 +100,7 @@ OfficeState read_office(const std::string& dir)
     std::vector<std::string> env = {"LANTASTIC_ROOT=" + dir + "/lan", "PATH=/usr/bin:/bin"};
     testkit::Run r = testkit::run(testkit::bin("net"), {"queue", "\\\\MAILSRV"}, dir, env);
     // Without a login (an office that stops at start-up) net lists nothing.
-    for (const std::string& line : lines_of(r.status == 0 ? r.out : "")) {
+    for (const std::string& line : testkit::lines_of(r.status == 0 ? r.out : "")) {
         std::vector<std::string> f = split(line, '\t');
         if (f.size() >= 10)
             s.queue[f[1]] = QueueEntry{f[4], f[5], f[6], f[9] == "bounced"};
@@ -169,7 +135,7 @@ std::string queued_comment(const std::string& recip)
 std::string queued_dest(const std::string& user) { return user.substr(0, 16); }
 
 // What the dry run says of one remote message.
-enum class RemoteSays { forward, refuse, mark_only, unmark, left, journal };
+enum class RemoteSays { forward, refuse, expire, mark_only, unmark, left, journal };
 
 struct RemoteLine {
     RemoteSays says = RemoteSays::left;
@@ -253,6 +219,8 @@ void read_remote_line(const std::string& line, const std::map<int, testkit::Head
         p.mail.insert(mail_key(queued_dest(r.user), queued_comment(it == by_num.end() ? "" : it->second.recip)));
     } else if (line.find("refuse (NOFWD alias), mark forwarded") != std::string::npos) {
         r.says = RemoteSays::refuse;
+    } else if (line.find("give up, tell its sender in a receipt, mark forwarded") != std::string::npos) {
+        r.says = RemoteSays::expire;
     } else if (line.find("mark forwarded without sending") != std::string::npos) {
         r.says = RemoteSays::mark_only;
     } else if (line.find("take the forwarded mark off") != std::string::npos) {
@@ -268,6 +236,8 @@ void read_network_line(const std::string& line, Prediction& p)
     std::smatch m;
     static const std::regex head(R"re(^network  (\d+) from )re");
     static const std::regex mailed(R"re("Mail Address Error" mailed to "(.*)"$)re");
+    // A mail given up after its lifetime goes back to its sender so.
+    static const std::regex returned(R"re(returned to "(.*)" \("Mail Address Error"\), "#" over the control line$)re");
     static const std::regex store(R"re(store as message #(-?\d+) for "(.*)"( \(private\))?, remove the entry$)re");
     if (!std::regex_search(line, m, head))
         return;
@@ -282,6 +252,13 @@ void read_network_line(const std::string& line, Prediction& p)
         n.says = NetworkSays::bounce_mailed;
         n.user = m[1];
         p.mail.insert(mail_key(queued_dest(n.user), "Mail Address Error"));
+    } else if (std::regex_search(line, m, returned)) {
+        n.says = NetworkSays::bounce_mailed;
+        n.user = m[1];
+        p.mail.insert(mail_key(queued_dest(n.user), "Mail Address Error"));
+    } else if (line.find("given up, \"#\" over the control line") != std::string::npos ||
+               line.find("\"#\" over the control line, not returned to") != std::string::npos) {
+        n.says = NetworkSays::bounce_marked;
     } else if (line.find("bounce: \"#\" over the control line, no bounce sent") != std::string::npos) {
         n.says = NetworkSays::bounce_marked;
     } else if (line.find("settled by the journal first") != std::string::npos) {
@@ -301,7 +278,7 @@ Prediction read_prediction(const std::string& out, const OfficeState& before)
     static const std::regex report(R"re(^report:   mailed to network user "(.*)"$)re");
     static const std::regex recovered(R"re(^recovery: message # (-?\d+))re");
     int last_remote = 0;
-    for (const std::string& line : lines_of(out)) {
+    for (const std::string& line : testkit::lines_of(out)) {
         if (line.rfind("record:   ", 0) == 0)
             p.record = line.substr(10);
         else if (line.rfind("journal:  ", 0) == 0)
@@ -365,6 +342,7 @@ void check_marks(const Prediction& p, const OfficeState& before, const OfficeSta
         switch (it->second.says) {
         case RemoteSays::forward:
         case RemoteSays::refuse:
+        case RemoteSays::expire:
         case RemoteSays::mark_only:
             if (!marked)
                 c.fault(label + "the dry run says it is marked forwarded, the run left it unmarked");
@@ -421,7 +399,7 @@ void check_new_records(const Prediction& p, const OfficeState& before, const Off
         const testkit::HeaderRecord* answered = record_numbered(before.records, r.answered);
         std::string label = "receipt for \"" + r.to + "\" stored as message #" + std::to_string(r.num) + ": ";
         auto line = p.remote.find(r.answered);
-        int forwarded = line == p.remote.end() ? -1 : line->second.says == RemoteSays::refuse ? 0 : 1;
+        int forwarded = line == p.remote.end() ? -1 : (line->second.says == RemoteSays::refuse || line->second.says == RemoteSays::expire) ? 0 : 1;
         if (!got) {
             c.fault(label + "the run added no record with that number");
         } else if (!answered || !is_receipt_for(*got, text_of(after, *got), *answered, forwarded)) {
@@ -561,7 +539,7 @@ std::string joined(const std::vector<std::string>& words)
 std::string indented(const std::string& text)
 {
     std::string s;
-    for (const std::string& line : lines_of(text))
+    for (const std::string& line : testkit::lines_of(text))
         s += "    " + line + "\n";
     return s;
 }
@@ -580,7 +558,7 @@ std::string try_office(unsigned seed)
 
     OfficeState before = read_office(dir);
     testkit::Run dry = testkit::run(testkit::bin("gatectl"), dry_args, dir, env);
-    LogSocket log(scratch.path("log"));
+    testkit::LogSocket log(scratch.path("log"));
     env.push_back(std::string(LOG_SOCKET_VARIABLE) + "=" + scratch.path("log"));
     testkit::Run run = testkit::run(testkit::bin("postgate"), office.options, dir, env);
     OfficeState after = read_office(dir);

@@ -105,7 +105,8 @@ TEST(GatectlMailSystem, QueueAndDryRunSeeTheMaildirAsTheRunDoes)
                      "maildir  new/3.M1P1.host  from \"Cy\": can't be stored (it has no plain-text part)\n"
                      "maildir  cur/2.M1P1.host:2,S  from \"Bob\" to remote user \"Nobody\" re \"who\"\n"
                      "3 mails in the Maildir " + o.maildir + "\n"
-                     "0 hand-offs open in the journal ./POSTGATE.JNL\n");
+                     "0 hand-offs open in the journal ./POSTGATE.JNL\n"
+                     "by age: 0 under an hour, 0 under a day, 0 under 3 days, 0 older (lifetime 5 days)\n");
 
     testkit::Run d = gatectl(o, {"dry-run", "-q", "-n"});
     EXPECT_EQ(d.status, 0);

@@ -215,7 +215,10 @@ TEST(HostileFiles, EachProgramEndsAtOnceWithItsLineAndNothingChanges)
             std::string all = "\n" + r.out + "\n" + r.err + "\n";
             EXPECT_NE(all.find("\n" + line + "\n"), std::string::npos)
                 << label << ": want the line\n" << line << "\ngot\n" << r.out << r.err;
-            EXPECT_EQ(snapshot(o.dir), before) << label << ": the office changed";
+            // A mail that can't move is noted in the retry file, and nothing else changes.
+            std::map<std::string, std::string> after = snapshot(o.dir);
+            after.erase("/POSTGATE.RTY");
+            EXPECT_EQ(after, before) << label << ": the office changed";
         }
     }
 }

@@ -301,3 +301,26 @@ TEST(JournalRecovery, AJournalNotOfTheGatewaysOwnMakingIsRefusedAtOnce)
         EXPECT_EQ(h.o.queue(false).size(), h.queued) << c.label << ": the queue was changed";
     }
 }
+
+TEST(JournalRecovery, OpenHandOffsAreFinishedInTheOrderOfTheStore)
+{
+    // Two messages whose receipts a killed run still owes, at header
+    // offsets 256 and 1024: recovery stores them in the order of the
+    // store, so the earlier message's receipt takes the lower number
+    // (by their keys' text, "m1024" would come before "m256").
+    MailOffice o;
+    testkit::write_file(o.path("alias.dat"), "sysop SYSOP\r\nkim KIM\r\n");
+    for (int n = 1; n <= 9; ++n)
+        o.leave("AL", "KIM", "S" + std::to_string(n), "text\n");
+    ASSERT_EQ(o.gate({"-q", "-u4"}).status, 0);
+    const std::string len = std::to_string(9 * testkit::HEADER_RECORD_BYTES);
+    testkit::write_file(o.path("POSTGATE.JNL"), "D 1024 9 f " + len + " 1 " + hex("kim") + "\nD 256 3 f " + len +
+                                                    " 1 " + hex("kim") + "\n");
+    testkit::Run next = o.gate({"-q", "-u4"});
+    EXPECT_EQ(next.status, 0) << next.err;
+    std::vector<mailoffice::Message> store = o.store();
+    ASSERT_EQ(store.size(), 11u);
+    EXPECT_NE(store[9].text.find("regarding \"S3\""), std::string::npos) << store[9].text;
+    EXPECT_NE(store[10].text.find("regarding \"S9\""), std::string::npos) << store[10].text;
+    EXPECT_EQ(o.queue(false).size(), 9u) << "nothing was sent again";
+}

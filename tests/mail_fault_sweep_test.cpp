@@ -8,6 +8,7 @@
 // Message-ID, and a faulted run that ends with 0 must have done its work.
 #include <cstdio>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -122,12 +123,15 @@ std::vector<std::pair<std::string, int>> points(bool errors)
 {
     MailSystemOffice o;
     office(o);
+    // pipe2 is traced too: it begins a sanitizer's probe of memory.
     testkit::Run r = o.run_gate(GATE_ARGS, {}, testkit::Options().under({strace(), "-o", o.path("trace"), "-e",
-                                                                         "trace=" + kinds_list()}));
+                                                                         "trace=" + kinds_list() + ",pipe2"}));
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     std::map<std::string, int> counts;
     std::istringstream in(testkit::read_file(o.path("trace")));
     std::vector<std::pair<std::string, int>> all;
+    std::string probe;   // "write(FD," of the pipe a sanitizer probes memory with
+    static const std::regex pipe_made(R"re(^pipe2\(\[\d+, (\d+)\])re");
     for (std::string line; std::getline(in, line);) {
         size_t paren = line.find('(');
         if (paren == std::string::npos || paren == 0)
@@ -135,7 +139,14 @@ std::vector<std::pair<std::string, int>> points(bool errors)
         const std::string name = line.substr(0, paren);
         if (name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos)
             continue;
+        std::smatch m;
+        if (std::regex_search(line, m, pipe_made))
+            probe = "write(" + m[1].str() + ",";
         const int n = ++counts[name];
+        // The sanitizers' runtime tells whether memory can be read by
+        // writing it into a pipe of its own: no call of the program's.
+        if (name == "pipe2" || (!probe.empty() && line.rfind(probe, 0) == 0))
+            continue;
         // An error at wait4 is only a caller's own mistake, and a close
         // that strace fails keeps its descriptor and locks, which no
         // machine does: errors are tried at the other calls.

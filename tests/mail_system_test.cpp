@@ -2,7 +2,8 @@
 // sendmail and a Maildir: the settings refused at start-up, what a
 // forwarded message, a bounce and the report are handed to sendmail as,
 // network mail stored from the Maildir (the "+" detail, MIME decoded,
-// CP437), and bounces that can't loop.
+// CP437), bounces that can't loop, and mail past its lifetime returned as
+// a bounce is (automatic mail removed unanswered).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gatectl_office.h"
 #include "mail_system_office.h"
 #include "testkit.h"
 
@@ -283,6 +285,55 @@ TEST(MailSystemNetworkToRemote, AutomaticMailIsReportedAndRemovedButNeverAnswere
               std::string::npos)
         << h[0].message;
     EXPECT_TRUE(o.waiting().empty());
+}
+
+// A full store refuses two mails at day 0; at day 6, past the lifetime,
+// the one with a sender is returned to its envelope sender with an empty
+// envelope sender of its own, the automatic one is removed unanswered,
+// and both files and the retry file are gone.
+TEST(MailSystemNetworkToRemote, MailPastTheLifetimeIsReturnedOnceAsABounceIs)
+{
+    MailSystemOffice o;
+    office_with_users(o);
+    gatectl_office::store_of(o, 32767, 10);
+    o.deliver("1.M1P1.host", mail_for("Kim.Lane", "Ann <ann@elsewhere.example>", "hi", "text\n", "",
+                                      "bounces+ann@elsewhere.example"));
+    o.deliver("2.M1P1.host", mail_for("Kim.Lane", "Daemon <d@elsewhere.example>", "auto", "x\n",
+                                      "Auto-Submitted: auto-replied\n"));
+    testkit::Run r = o.run_gate({"-q", "-n"}, {}, testkit::Options().at("2026-12-21 14:07:09"));
+    ASSERT_EQ(r.status, 75) << r.out << r.err;
+    EXPECT_EQ(o.waiting().size(), 2u);
+    EXPECT_TRUE(testkit::exists(o.path("POSTGATE.RTY")));
+    const size_t before = o.handed().size();
+
+    r = o.run_gate({"-q", "-n"}, {}, testkit::Options().at("2026-12-27 14:07:09"));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::vector<Handed> h = o.handed();
+    ASSERT_EQ(h.size(), before + 2) << "the return and the report";
+    EXPECT_EQ(h[before].argv, (std::vector<std::string>{"-i", "-f", "", "--", "bounces+ann@elsewhere.example"}));
+    EXPECT_EQ(header(h[before].message, "Auto-Submitted"), "auto-replied");
+    EXPECT_EQ(header(h[before].message, "Subject"), "Mail Address Error");
+    EXPECT_EQ(body_of(h[before].message), "POSTGATE: Could not forward your mail to remote user \"Kim Lane\"\n"
+                                          "\tbecause it could not be stored for 6 days.\n");
+    const std::string& report = h[before + 1].message;
+    EXPECT_EQ(h[before + 1].argv.back(), "operator");
+    EXPECT_NE(report.find("POSTGATE: Mail from net user \"Ann\" for remote user \"Kim Lane\" could "
+                          "not be stored for 6 days; returned to its sender\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("POSTGATE: Mail from net user \"Daemon\" for remote user \"Kim Lane\" could "
+                          "not be stored for 6 days\n\tThe mail is automatic (Auto-Submitted: auto-replied), so no "
+                          "bounce is sent; it is removed\n"),
+              std::string::npos)
+        << report;
+    EXPECT_TRUE(o.waiting().empty());
+    EXPECT_FALSE(testkit::exists(o.path("POSTGATE.RTY")));
+    EXPECT_FALSE(testkit::exists(o.path("POSTGATE.JNL")));
+
+    // Nothing is left to answer again.
+    r = o.run_gate({"-q", "-n"}, {}, testkit::Options().at("2026-12-28 14:07:09"));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(o.handed().size(), before + 2);
 }
 
 TEST(MailSystemNetworkToRemote, ALinkInTheMaildirIsNeverFollowed)

@@ -54,7 +54,7 @@ TEST(RemoteToNet, FailedSendIsShownLeftUnmarkedAndOfferedAgain)
     ASSERT_EQ(hdr.size(), 4 * testkit::HEADER_RECORD_BYTES) << "one receipt, for the message sent";
     EXPECT_EQ(hdr.substr(0, 3 * testkit::HEADER_RECORD_BYTES), with_status(s, {0x00, 0x80, 0x00}));
     EXPECT_EQ(testkit::read_header_record(hdr, 3 * testkit::HEADER_RECORD_BYTES).recip, "BEA TWO");
-    EXPECT_EQ(testkit::list_dir(o.dir), office_files);
+    EXPECT_EQ(testkit::list_dir(o.dir), waiting_files);
 
     remove((o.fakebin + "/net.log").c_str());
     Result second = o.postgate({"-q"});
@@ -65,6 +65,7 @@ TEST(RemoteToNet, FailedSendIsShownLeftUnmarkedAndOfferedAgain)
     EXPECT_EQ(net_calls(o), want_calls);
     EXPECT_EQ(visible(o.net_file(3)), visible(dead_entry(to_nobody) + closing_entry(2, 1)));
     EXPECT_EQ(read_file(o.path("pcplus.hdr")).substr(0, 3 * testkit::HEADER_RECORD_BYTES), with_status(s, {0x80, 0x80, 0x80}));
+    EXPECT_EQ(testkit::list_dir(o.dir), office_files) << "nothing waits: no retry file";
 }
 
 TEST(RemoteToNet, FullDiskWhileWritingTheFileSendsAndMarksNothing)
@@ -90,7 +91,7 @@ TEST(RemoteToNet, FullDiskWhileWritingTheFileSendsAndMarksNothing)
     // No lookup for the failed ones: no dead-letter entry for message 1.
     EXPECT_EQ(visible(o.net_file(2)), visible(testkit::crlf(not_written(1) + not_written(3)) + closing_entry(1, 0)));
     EXPECT_EQ(read_file(o.path("pcplus.hdr")), with_status(s, {0x00, 0x80, 0x00}));
-    EXPECT_EQ(testkit::list_dir(o.dir), office_files);
+    EXPECT_EQ(testkit::list_dir(o.dir), waiting_files);
 }
 
 TEST(RemoteToNet, MarkThatCantBeWrittenAfterASendIsShownAndLogged)

@@ -509,19 +509,20 @@ TEST(Lock, AnAliasFileInUseIsLeftAsItWasWhenTheWaitRunsOut)
     }
 }
 
-// Unlike the gateway, rollcall never refuses to start over the lock wait:
-// a setting that is no whole number of seconds counts as the default, and
-// an alias file nobody holds is updated as ever.
-TEST(Lock, ALockWaitTheGatewayRefusesDoesNotStopARun)
+// The one lock-wait rule of every program: a setting that is no whole
+// number of seconds ends the run before the alias file is touched.
+TEST(Lock, ALockWaitThatIsNoWholeNumberEndsTheRunAndChangesNothing)
 {
     for (const char* value : {"soon", "", "-1", "100000001"}) {
         testkit::Scratch s;
         write_file(s.path("alias.dat"), "ANN x\r\n");
         write_file(s.path("acc"), accounts({"BOB"}));
         testkit::Run got = rollcall(s.dir, {"alias.dat", "acc"}, {std::string("POSTGATE_LOCK_WAIT=") + value});
-        EXPECT_EQ(got.status, 0) << value;
-        EXPECT_EQ(visible(got.out), visible(banner + done)) << value;
-        EXPECT_EQ(visible(read_file(s.path("alias.dat"))), visible("ANN x\r\nBOB \r\n")) << value;
+        EXPECT_EQ(got.status, 1) << value;
+        EXPECT_EQ(visible(got.out),
+                  visible(banner + "\nROLL-CALL: POSTGATE_LOCK_WAIT must be a whole number of seconds\n"))
+            << value;
+        EXPECT_EQ(visible(read_file(s.path("alias.dat"))), visible("ANN x\r\n")) << value;
     }
 }
 

@@ -17,6 +17,7 @@
 #include "testkit.h"
 
 using testkit::bin;
+using testkit::LogSocket;
 using testkit::Office;
 using testkit::write_file;
 
@@ -24,31 +25,6 @@ namespace {
 
 const char* const when = "2026-12-21 14:07:09";
 
-// LogSocket - a datagram socket bound in the office, as /dev/log would be
-struct LogSocket {
-    int fd = -1;
-    std::string path;
-    explicit LogSocket(const std::string& where) : path(where)
-    {
-        fd = socket(AF_UNIX, SOCK_DGRAM, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-            ADD_FAILURE() << "can't bind " << path << ": " << std::strerror(errno);
-    }
-    ~LogSocket() { close(fd); }
-    // lines - every datagram that arrived so far
-    std::vector<std::string> lines()
-    {
-        std::vector<std::string> got;
-        char buf[2048];
-        ssize_t n;
-        while ((n = recv(fd, buf, sizeof buf, MSG_DONTWAIT)) >= 0)
-            got.emplace_back(buf, static_cast<size_t>(n));
-        return got;
-    }
-};
 
 void empty_office(const Office& o)
 {
@@ -178,7 +154,11 @@ TEST(RunRecord, SummaryText)
     c.refused = 2;
     c.delivered = 4;
     c.bounced = 5;
+    c.expired = 7;
     c.failed = 6;
     EXPECT_EQ(run_summary(c, 75),
-              "forwarded 3, dead letters 1, refused 2, delivered 4, bounced 5, failed 6, exit status 75");
+              "forwarded 3, dead letters 1, refused 2, delivered 4, bounced 5, expired 7, failed 6, exit status 75");
+    // A run that gave nothing up writes the record it always wrote.
+    c.expired = 0;
+    EXPECT_EQ(run_summary(c, 0), "forwarded 3, dead letters 1, refused 2, delivered 4, bounced 5, failed 6, exit status 0");
 }

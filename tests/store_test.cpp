@@ -93,7 +93,7 @@ int append_as(const std::string& hdr, const std::string& msg, msg_header& m, uin
     req.sender = sender;
     req.subj = subj;
     req.write_text = w;
-    return store_append(StorePaths{hdr, msg}, lock, m, req, why);
+    return store_append(StorePaths{hdr, msg}, lock, m, req, why) ? 0 : 1;
 }
 
 // StoreFiles - the two store files in a scratch folder
@@ -479,10 +479,10 @@ TEST_F(StoreFiles, AnAppendKeepsTheEndTheLockKnowsUpToDate)
     msg_header m;
     clear_msg_header(m);
     std::string why;
-    ASSERT_EQ(store_append(StorePaths{hdr_path, msg_path}, lock, m, req, why), 0) << why;
+    ASSERT_TRUE(store_append(StorePaths{hdr_path, msg_path}, lock, m, req, why)) << why;
     EXPECT_EQ(lock.claimed_end(), 10) << "the new text's end";
     req.write_text = [](DosFile& f, const msg_header&) { return f.write("x", 1) && false; };
-    EXPECT_EQ(store_append(StorePaths{hdr_path, msg_path}, lock, m, req, why), 1);
+    EXPECT_FALSE(store_append(StorePaths{hdr_path, msg_path}, lock, m, req, why));
     EXPECT_EQ(lock.claimed_end(), 10) << "an append undone changes nothing";
     lock.release();
     EXPECT_EQ(lock.claimed_end(), -1) << "what a lock knew goes with it";
@@ -515,7 +515,7 @@ TEST_F(MarkFwded, RewritesTheRecordInPlaceAndTheScanGoesOn)
         StoreLock lock;
         std::string why;
         ASSERT_EQ(0, with_lock(lock, hdr_path, why)) << why;
-        EXPECT_EQ(set_forwarded_mark(f, lock, h, r.options == OPT_UNFORWARD_ALL), 0) << r.label;
+        EXPECT_TRUE(set_forwarded_mark(f, lock, h, r.options == OPT_UNFORWARD_ALL)) << r.label;
         EXPECT_EQ(h.status, r.after) << r.label << ": buffer status";
         msg_header following;
         ASSERT_TRUE(read_msg_header(f, following)) << r.label;
@@ -551,7 +551,7 @@ TEST_F(MarkFwded, ReportsAMarkThatCannotBeWritten)
         StoreLock lock;
         std::string why;
         ASSERT_EQ(0, with_lock(lock, hdr_path, why)) << why;
-        EXPECT_EQ(set_forwarded_mark(f, lock, h, false), 1) << r.label;
+        EXPECT_FALSE(set_forwarded_mark(f, lock, h, false)) << r.label;
         f.close();
         EXPECT_EQ(read_file(hdr_path), hdr) << r.label << ": file changed";
     }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -83,11 +84,12 @@ std::string join(const std::vector<std::string>& words, const char* sep)
 }
 
 // Calls - the calls of each kind in one process, and those of them that
-// belong to loading the tests' clock library: a fault there leaves the
-// program running on the real clock, which only the test would notice
+// are no call of the program's own (not_ours): loading the tests' clock
+// library (a fault there leaves the program running on the real clock,
+// which only the test would notice) and a sanitizer's probes of memory
 struct Calls {
     std::map<std::string, int> counts;
-    std::set<std::pair<std::string, int>> clock_loading;
+    std::set<std::pair<std::string, int>> not_ours;
 };
 
 // count_calls - the calls in one strace output file
@@ -97,6 +99,8 @@ Calls count_calls(const std::string& trace_file)
     std::ifstream in(trace_file);
     std::string line;
     bool loading_clock = false;
+    std::string probe;   // "write(FD," of the pipe a sanitizer probes memory with
+    static const std::regex pipe_made(R"re(^pipe2\(\[\d+, (\d+)\])re");
     while (std::getline(in, line)) {
         size_t paren = line.find('(');
         if (paren == std::string::npos || paren == 0)
@@ -105,10 +109,15 @@ Calls count_calls(const std::string& trace_file)
         if (name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos)
             continue;
         int n = ++calls.counts[name];
+        std::smatch m;
+        if (std::regex_search(line, m, pipe_made))
+            probe = "write(" + m[1].str() + ",";
         if (name == "openat" && line.find("fixed_clock") != std::string::npos)
             loading_clock = true;
-        if (loading_clock)
-            calls.clock_loading.insert({name, n});
+        // The sanitizers' runtime tells whether memory can be read by
+        // writing it into a pipe of its own: no call of the program's.
+        if (loading_clock || (!probe.empty() && line.rfind(probe, 0) == 0))
+            calls.not_ours.insert({name, n});
         if (name == "close")
             loading_clock = false;
     }
@@ -194,10 +203,12 @@ Run faulted_run(const std::string& dir, Victim victim, const Fault& fault, const
 // all_points - every point of a clean run of the office in TEMPLATE
 std::vector<Point> all_points(const std::string& templ, Victim victim, const std::vector<std::string>& kinds)
 {
-    // close is traced in every sweep: it ends the loading of the clock library
+    // close is traced in every sweep: it ends the loading of the clock
+    // library; pipe2 too: it begins a sanitizer's probe of memory
     std::vector<std::string> traced = kinds;
-    if (std::find(traced.begin(), traced.end(), "close") == traced.end())
-        traced.push_back("close");
+    for (const char* also : {"close", "pipe2"})
+        if (std::find(traced.begin(), traced.end(), also) == traced.end())
+            traced.push_back(also);
     testkit::Scratch s;
     std::string dir = s.path("office");
     office_check::copy_tree(templ, dir);
@@ -227,7 +238,7 @@ std::vector<Point> all_points(const std::string& templ, Victim victim, const std
         for (const std::string& kind : kinds) {
             auto it = calls.counts.find(kind);
             for (int n = 1; it != calls.counts.end() && n <= it->second; ++n)
-                if (calls.clock_loading.count({kind, n}) == 0)
+                if (calls.not_ours.count({kind, n}) == 0)
                     points.push_back({call, kind, n});
         }
     return points;
@@ -544,7 +555,7 @@ std::vector<Point> leave_points(const std::string& templ, const std::vector<std:
     std::vector<Point> points;
     for (const std::string& kind : kinds)
         for (int n = 1; n <= calls.counts[kind]; ++n)
-            if (calls.clock_loading.count({kind, n}) == 0)
+            if (calls.not_ours.count({kind, n}) == 0)
                 points.push_back({0, kind, n});
     return points;
 }

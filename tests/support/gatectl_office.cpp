@@ -83,14 +83,6 @@ void store_of(const testkit::Office& o, int last_number, size_t msg_bytes)
     write_file(o.path("pcplus.msg"), "Hi 1\rHi 2\r" + std::string(msg_bytes < 10 ? 0 : msg_bytes - 10, 'x'));
 }
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 std::vector<std::string> lines_starting(const std::string& out, const std::string& prefix)
 {

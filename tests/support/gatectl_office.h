@@ -43,7 +43,7 @@ void busy_office(const testkit::Office& o);
 // message file of MSG_BYTES bytes (10 at least)
 void store_of(const testkit::Office& o, int last_number, size_t msg_bytes);
 
-std::vector<std::string> lines_of(const std::string& text);
+using testkit::lines_of;
 
 // lines_starting - the lines of OUT that begin with PREFIX, in their order
 std::vector<std::string> lines_starting(const std::string& out, const std::string& prefix);

@@ -73,7 +73,8 @@ void MailOffice::net_mail(const std::string& from, const std::string& to, const 
 
 testkit::Run MailOffice::gate(const std::vector<std::string>& args, testkit::Options opts) const
 {
-    opts.frozen_at = "2026-12-21 14:07:09";
+    if (opts.frozen_at.empty())
+        opts.frozen_at = "2026-12-21 14:07:09";
     // Leak checking can't work under strace, which some runs (and the net
     // runs they start) are made under.
     opts.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");

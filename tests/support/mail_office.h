@@ -35,8 +35,9 @@ struct MailOffice : testkit::Office {
     // net_mail - mail TEXT to network user TO as network user FROM
     void net_mail(const std::string& from, const std::string& to, const std::string& text,
                   const std::string& comment = "x");
-    // gate - postgate with ARGS in the office, its clock stopped, as OPTS
-    // say besides (more environment, a wrapper such as strace, a limit)
+    // gate - postgate with ARGS in the office, its clock stopped (at the
+    // day the office was made unless OPTS name another), as OPTS say
+    // besides (more environment, a wrapper such as strace, a limit)
     testkit::Run gate(const std::vector<std::string>& args, testkit::Options opts = {}) const;
     // queue - the entries in slot order, each with its spool bytes unless
     // SPOOLS is false

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cctype>
 #include <fstream>
 #include <random>
@@ -437,6 +438,83 @@ std::string make_full_store(Maker& m, int sendable)
 // damage_store - a record whose text runs past the message file's end:
 // the file cut short under the last text, or one record's length made too
 // long; the record may be one the pass passes over
+// hex_text - the bytes of FIELD (WIDTH bytes, up to its first NUL) as
+// lower-case hexadecimal digits, "-" when empty: how the gateway writes a
+// text into its journal and retry file
+std::string hex_text(const std::string& bytes, size_t at, size_t width)
+{
+    std::string text = bytes.substr(at, width);
+    text = text.substr(0, text.find('\0'));
+    if (text.empty())
+        return "-";
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : text) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+unsigned le16(const std::string& b, size_t at)
+{
+    return static_cast<unsigned char>(b[at]) | static_cast<unsigned>(static_cast<unsigned char>(b[at + 1])) << 8;
+}
+
+// run_clock - the second of the gateway's clock at the frozen time of the
+// runs: its local date and time counted as seconds from 1970 (no zone)
+long long run_clock()
+{
+    struct tm tm {};
+    if (!strptime(office_check::WHEN, "%Y-%m-%d %H:%M:%S", &tm))
+        throw std::runtime_error("bad frozen time");
+    time_t epoch = timegm(&tm);
+    struct tm local {};
+    localtime_r(&epoch, &local);
+    long long days = 0;
+    for (int y = 1970; y < local.tm_year + 1900; ++y)
+        days += (y % 4 == 0 && (y % 100 != 0 || y % 400 == 0)) ? 366 : 365;
+    return (days + local.tm_yday) * 86400LL + local.tm_hour * 3600LL + local.tm_min * 60LL + local.tm_sec;
+}
+
+// retry_file - a retry file naming, at random, the store's records and the
+// queue's mail entries (as a delivery or a bounce), each first failed
+// between hours and days before the run, around the lifetime of 5 days;
+// now and then a line that is not the file's
+std::string retry_file(Maker& m)
+{
+    const long long now = run_clock();
+    const long long ages[] = {3600, 3 * 86400, 5 * 86400, 5 * 86400 + 1, 6 * 86400, 40 * 86400};
+    auto first = [&]() { return std::to_string(now - ages[m.pick(0, 5)]); };
+    std::string text;
+    int named = 0;
+    std::vector<testkit::HeaderRecord> records = testkit::header_records(testkit::read_if_any(m.path("pcplus.hdr")));
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (m.chance(70)) {
+            text += "m" + std::to_string(i * testkit::HEADER_RECORD_BYTES) + " " + first() + " " +
+                    std::to_string(records[i].num) + "\n";
+            ++named;
+        }
+    }
+    const std::string queue = testkit::read_if_any(m.path("lan/MAILSRV/QUEUE"));
+    const size_t qe = 162;
+    for (size_t at = 0; at + qe <= queue.size(); at += qe) {
+        std::string e = queue.substr(at, qe);
+        if (e == std::string(qe, '\0') || !m.chance(70))
+            continue;
+        unsigned long seq = le16(e, 9) | static_cast<unsigned long>(le16(e, 11)) << 16;
+        text += std::string(m.chance(50) ? "q" : "b") + std::to_string(seq) + " " + first() + " " +
+                hex_text(e, 13, 48) + " " + hex_text(e, 61, 16) + " " + std::to_string(le16(e, 93)) + " " +
+                std::to_string(le16(e, 95)) + "\n";
+        ++named;
+    }
+    if (m.chance(20))
+        text += "m0 99999999999999999999 1\nz1 1 1\n";
+    testkit::write_file(m.path("POSTGATE.RTY"), text);
+    chmod(m.path("POSTGATE.RTY").c_str(), 0600);
+    return "a retry file naming " + std::to_string(named) + " items";
+}
+
 std::string damage_store(Maker& m)
 {
     std::string hdr = testkit::read_file(m.path("pcplus.hdr"));
@@ -584,6 +662,12 @@ int sendable(Maker& m)
 
 Kind kind_of(unsigned seed) { return static_cast<Kind>(seed % KINDS); }
 
+bool has_retry_file(unsigned seed)
+{
+    Kind kind = kind_of(seed);
+    return (kind == Kind::ordinary || kind == Kind::failures_only) && seed / KINDS % 3 == 1;
+}
+
 std::string kind_name(Kind kind)
 {
     switch (kind) {
@@ -637,6 +721,11 @@ RandomOffice make_random_office(unsigned seed, const std::string& dir)
         office.note = damage_store(m);
     if (m.kind == Kind::open_journal)
         office.note = kill_a_run(m);
+    if (has_retry_file(seed)) {
+        Maker ages = m;
+        ages.rng.seed(seed * 7919u + 17u);
+        office.note += (office.note.empty() ? "" : "; ") + retry_file(ages);
+    }
     if (m.kind == Kind::ordinary && m.chance(12))
         office.note = break_start_up(m);
     office.options = run_options(m);

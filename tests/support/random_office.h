@@ -10,7 +10,10 @@
 // Some kinds of office are made on purpose, each for an equal share of the
 // seeds: failures only, `net` missing from PATH, a store at its limits, a
 // journal with hand-offs open (a run killed by strace at one of its
-// writes) and a damaged store.
+// writes) and a damaged store. A third of the ordinary offices and of
+// those of failures only get a retry file besides, whose items waited
+// from an hour to past the lifetime (has_retry_file), drawn from a random
+// sequence of their own, so the rest of each office is as without it.
 #pragma once
 
 #include <string>
@@ -30,6 +33,8 @@ constexpr unsigned KINDS = 6;
 
 // kind_of - the kind of office that SEED makes
 Kind kind_of(unsigned seed);
+// has_retry_file - whether office SEED gets a retry file
+bool has_retry_file(unsigned seed);
 std::string kind_name(Kind kind);
 
 struct RandomOffice {

@@ -108,6 +108,8 @@ std::string mail_to(const std::string& user, const std::string& comment)
 const std::string report_call = mail_to("boss", "POSTGATE Status");
 
 const std::vector<std::string> office_files = {"alias.dat", "fakebin", "lan", "pcplus.hdr", "pcplus.msg"};
+const std::vector<std::string> waiting_files = {"POSTGATE.RTY", "alias.dat", "fakebin", "lan", "pcplus.hdr",
+                                                "pcplus.msg"};
 
 Receipt receipt_for(const Msg& m, const HeaderRecord& r, int16_t num, size_t offset, const char* u_name)
 {

@@ -65,6 +65,9 @@ extern const std::string report_call;
 
 // office_files - what an office folder holds when the run left nothing behind
 extern const std::vector<std::string> office_files;
+// waiting_files - the same after a run that left a message waiting: the
+// retry file notes when a run first failed to move it
+extern const std::vector<std::string> waiting_files;
 
 // Receipt - the record and text that a receipt for a message must add
 struct Receipt {

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -510,6 +512,41 @@ InFolder::~InFolder()
     }
     if (chdir(saved_dir.c_str()) != 0)
         std::abort();
+}
+
+LogSocket::LogSocket(const std::string& where) : path(where)
+{
+    fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+        ADD_FAILURE() << "can't bind " << path << ": " << std::strerror(errno);
+}
+
+LogSocket::~LogSocket()
+{
+    if (fd >= 0)
+        close(fd);
+}
+
+std::vector<std::string> LogSocket::lines() const
+{
+    std::vector<std::string> got;
+    char buf[2048];
+    ssize_t n;
+    while ((n = recv(fd, buf, sizeof buf, MSG_DONTWAIT)) >= 0)
+        got.emplace_back(buf, static_cast<size_t>(n));
+    return got;
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
 }
 
 }  // namespace testkit

@@ -102,6 +102,22 @@ struct InFolder {
     std::vector<std::pair<std::string, std::string>> saved;   // name, value ("\0" when unset)
 };
 
+// LogSocket - a datagram socket bound at PATH, standing in for /dev/log
+// (a run's POSTGATE_LOG_SOCKET)
+struct LogSocket {
+    int fd = -1;
+    std::string path;
+    explicit LogSocket(const std::string& where);
+    ~LogSocket();
+    LogSocket(const LogSocket&) = delete;
+    LogSocket& operator=(const LogSocket&) = delete;
+    // lines - every datagram that arrived so far
+    std::vector<std::string> lines() const;
+};
+
+// lines_of - TEXT's lines, without their line feeds
+std::vector<std::string> lines_of(const std::string& text);
+
 // frozen_clock_env - environment entries that stop the clock of a run at
 // WHEN ("2026-12-21 14:07:09", UTC), for run() or a wrapper such as prlimit
 std::vector<std::string> frozen_clock_env(const std::string& when);
