@@ -10,7 +10,13 @@ namespace gatectl {
 
 SendResult DryTransport::send(const OutgoingMail&)
 {
-    failure_ = real_.fault();
+    // What keeps sends from working (net not on PATH, no login) holds for
+    // the whole dry run: it is looked for once.
+    if (!fault_known_) {
+        fault_ = real_.fault();
+        fault_known_ = true;
+    }
+    failure_ = fault_;
     return failure_.empty() ? SendResult::sent : SendResult::failed;
 }
 
@@ -33,8 +39,9 @@ bool DryTransport::open_text(const IncomingMail& mail, DosFile& file, bool updat
 {
     // The run opens it for update: a file it couldn't write is refused as
     // the run's open refuses it, but the dry run only reads.
-    if (update && !update_refusal(mail.place).empty()) {
-        errno = update_errno(mail.place);
+    const int refused = update ? update_errno(mail.place) : 0;
+    if (refused != 0) {
+        errno = refused;
         return false;
     }
     marking_ = mail.where + " " + mail.key;

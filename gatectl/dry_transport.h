@@ -47,6 +47,8 @@ private:
     std::set<std::string> gone_;
     std::string marking_;    // the key of the mail whose text is open
     std::string failure_;
+    std::string fault_;          // why no send works, once looked for
+    bool fault_known_ = false;
 };
 
 }  // namespace gatectl
