@@ -63,8 +63,9 @@
 // records key a mail of the Maildir by its file name without the ":2,"
 // flags, in hexadecimal, in place of SEQ; its spool, user, date and time
 // fields hold the file's place below the Maildir ("new/NAME" or
-// "cur/NAME:2,S", hexadecimal), its sender, its size and its inode, which
-// tell it from a later mail of that name. "The entry is removed" is the
+// "cur/NAME:2,S", hexadecimal), its sender, its size and "-". The name is
+// looked for in new and cur alike, whatever its flags, since a reader may
+// move the mail; a copy of the Maildir keeps it. "The entry is removed" is the
 // file removed and its folder synced; a bounce's "#" is the file removed
 // too. Remote to network is keyed as above; an S of unknown outcome
 // is never found (the mail system can't be asked), so the message is

@@ -11,8 +11,8 @@
 // counts as not arrived and is sent again, with the same Message-ID.
 //
 // Receiving: every file of the Maildir's new and cur folders is one mail,
-// keyed by its file name (without the Maildir's ":2," flags) and told
-// apart from a later one of that name by sender, size and inode. Files
+// keyed by its file name (without the Maildir's ":2," flags), which is
+// looked for in both folders, whatever flags a reader has given it. Files
 // are opened without following links, and a folder that is a link is
 // never read. The pass reads a text made of a control line (the remote
 // user from the "+" detail of the address it was delivered to, or the
@@ -37,6 +37,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "folder_sync.h"
 #include "journal.h"
 #include "mail_reader.h"
 #include "mail_text.h"
@@ -79,17 +80,16 @@ struct FileDescriptor {
     FileDescriptor& operator=(const FileDescriptor&) = delete;
 };
 
-// sync_folder_of - PATH's folder, the folder itself not followed if a link, on disk
-bool sync_folder_at(const std::string& folder)
+// sync_maildir_folder - the entries of FOLDER, a folder of the Maildir,
+// on disk; a folder that is a link is not followed
+bool sync_maildir_folder(const std::string& folder)
 {
     FileDescriptor d(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    return d.fd >= 0 && ::fsync(d.fd) == 0;
-}
-
-std::string folder_of(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
+    int rc = -1;
+    do
+        rc = d.fd >= 0 ? ::fsync(d.fd) : -1;
+    while (rc != 0 && d.fd >= 0 && errno == EINTR);
+    return rc == 0;
 }
 
 // unique_name - a Maildir file name without its ":2," flags
@@ -559,7 +559,7 @@ bool MailTransport::take_mail(const std::string& folder, const std::string& name
     }
     current_.key = mail.key;
     current_.path = path;
-    mail.identity = {hex(relative), hex(mail.sender), std::to_string(st.st_size), std::to_string(st.st_ino)};
+    mail.identity = {hex(relative), hex(mail.sender), std::to_string(st.st_size), "-"};
     return true;
 }
 
@@ -605,27 +605,59 @@ bool MailTransport::walk(const std::function<void(const IncomingMail&)>& visit)
     return true;
 }
 
+// moved_place - where below Maildir WHERE the mail of unique name NAME is
+// now when it is not at its recorded place: a reader may have moved it
+// from new to cur or changed its flags. "" when it is in neither folder;
+// false when a folder can't be read.
+bool moved_place(const std::string& where, const std::string& name, std::string& place)
+{
+    place.clear();
+    for (const char* folder : FOLDERS) {
+        std::vector<std::string> names;
+        if (!folder_names(where + "/" + folder, names))
+            return false;
+        for (const std::string& n : names) {
+            if (unique_name(n) == name) {
+                place = std::string(folder) + "/" + n;
+                return true;
+            }
+        }
+    }
+    return true;
+}
+
 Found MailTransport::find(const std::string& where, const std::string& key, const std::vector<std::string>& identity,
                           IncomingMail& mail)
 {
     if (identity.size() < 4)
         return Found::no;
-    const std::string path = where + "/" + from_hex(identity[0]);
+    // The unique name is the mail: a Maildir never gives one name to two
+    // mails, and a copy or restore of the Maildir keeps names, not inodes.
+    std::string place = from_hex(identity[0]);
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT)
+    if (::lstat((where + "/" + place).c_str(), &st) != 0) {
+        if (errno != ENOENT || !moved_place(where, from_hex(key), place)) {
+            failure_ = "Maildir " + where + " unreadable";
+            return Found::unreadable;
+        }
+        if (place.empty())
             return Found::no;
-        failure_ = "Maildir " + where + " unreadable";
-        return Found::unreadable;
+        if (::lstat((where + "/" + place).c_str(), &st) != 0) {
+            if (errno == ENOENT)
+                return Found::no;
+            failure_ = "Maildir " + where + " unreadable";
+            return Found::unreadable;
+        }
     }
-    if (!S_ISREG(st.st_mode) || std::to_string(st.st_size) != identity[2] || std::to_string(st.st_ino) != identity[3])
+    // A mail's bytes never change once delivered.
+    if (!S_ISREG(st.st_mode) || std::to_string(st.st_size) != identity[2])
         return Found::no;
     mail = IncomingMail();
     mail.where = where;
     mail.key = key;
     mail.identity = identity;
     mail.sender = from_hex(identity[1]);
-    mail.place = path;
+    mail.place = where + "/" + place;
     mail.taken_up = true;
     return Found::yes;
 }
@@ -651,7 +683,7 @@ bool MailTransport::unlink_mail(const std::string& path, int& err)
         failure_ = "mail " + path + " not removed";
         return false;
     }
-    if (!sync_folder_at(folder_of(path))) {
+    if (!sync_maildir_folder(folder_of(path))) {
         err = errno;
         failure_ = "Maildir " + set_.maildir + " not on disk";
         return false;
@@ -662,9 +694,7 @@ bool MailTransport::unlink_mail(const std::string& path, int& err)
 bool MailTransport::remove(const IncomingMail& mail)
 {
     int err = 0;
-    if (mail.identity.empty())
-        return false;
-    return unlink_mail(mail.where + "/" + from_hex(mail.identity[0]), err);
+    return !mail.place.empty() && unlink_mail(mail.place, err);
 }
 
 bool MailTransport::mark_bounced(DosFile& file, int& err)
@@ -684,7 +714,7 @@ bool MailTransport::mark_again(const IncomingMail& mail, std::string& place, int
 bool MailTransport::on_disk(const std::string& where)
 {
     for (const char* folder : FOLDERS) {
-        if (!sync_folder_at(where + "/" + folder))
+        if (!sync_maildir_folder(where + "/" + folder))
             return false;
     }
     return true;

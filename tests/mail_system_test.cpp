@@ -347,3 +347,34 @@ TEST(MailSystemNetworkToRemote, ALinkInTheMaildirIsNeverFollowed)
     EXPECT_TRUE(o.store().empty());
     EXPECT_TRUE(testkit::exists(o.path("secret")));
 }
+
+// A run killed after the store took a mail and before its file went: the
+// next run takes it out and never stores it again, though a reader has
+// since moved it to cur with a flag and the Maildir was copied back from
+// a backup (new inodes). Its Maildir name is the mail.
+TEST(MailSystemNetworkToRemote, AStoredMailMovedByAReaderIsTakenOutNotStoredAgain)
+{
+    ASSERT_TRUE(testkit::exists("/usr/bin/strace")) << "strace is not installed (scripts/run-tests installs it)";
+    MailSystemOffice o;
+    office_with_users(o);
+    o.deliver("1.M1P1.host", mail_for("Kim.Lane", "Ann <ann@elsewhere.example>", "for kim", "hello kim\n"));
+    const std::string file = o.maildir + "/new/1.M1P1.host";
+    testkit::Run killed = o.run_gate({"-q", "-n"}, {},
+                                     testkit::Options().under({"/usr/bin/strace", "-o", "/dev/null", "-P", file, "-e",
+                                                               "trace=unlink", "-e", "inject=unlink:signal=KILL"}));
+    ASSERT_EQ(killed.status, 128 + 9) << killed.out << killed.err;
+    ASSERT_EQ(o.store().size(), 1u);
+    ASSERT_EQ(o.waiting(), std::vector<std::string>{"new/1.M1P1.host"});
+
+    const std::string moved = o.maildir + "/cur/1.M1P1.host:2,S";
+    ASSERT_EQ(rename(file.c_str(), moved.c_str()), 0);
+    const std::string copy = o.path("copy");
+    ASSERT_EQ(rename(moved.c_str(), copy.c_str()), 0);
+    write_file(moved, testkit::read_file(copy));
+
+    testkit::Run r = o.run_gate({"-q", "-n"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(o.store().size(), 1u);
+    EXPECT_TRUE(o.waiting().empty());
+    EXPECT_FALSE(testkit::exists(o.path("POSTGATE.JNL")));
+}
