@@ -6,6 +6,10 @@
 // the four option sets, and the office checker states that every remote
 // message is queued once, every network mail stored or bounced once,
 // every receipt there once, nothing lost and no temporary file left.
+// The same is done on the office whose network is the office's mail
+// system (a fake sendmail that keeps its hand-offs on disk, and a
+// Maildir): every hand-off there, a copy sent again only byte for byte,
+// every Maildir mail stored or bounced once and gone from the Maildir.
 // PG_POWERLOSS_STATES=all tries every state.
 //
 // First, the models themselves on small hand-made sequences of operations.
@@ -214,9 +218,11 @@ TEST(PowerLossTrace, ReplayOfARecordedShellComesToTheFilesItLeft)
 // The gateway on the power-cut states of one option set.
 class PowerLoss : public testing::TestWithParam<std::vector<std::string>> {};
 
-TEST_P(PowerLoss, EveryMailExactlyOnceAfterACutUnderBothModels)
+namespace {
+
+// expect_clean - every model's states of one sweep without a fault
+void expect_clean(const std::vector<powerloss::Tally>& tallies)
 {
-    std::vector<powerloss::Tally> tallies = powerloss::sweep(GetParam());
     for (const powerloss::Tally& t : tallies) {
         std::printf("%s\n", t.summary().c_str());
         std::string faults;
@@ -226,6 +232,15 @@ TEST_P(PowerLoss, EveryMailExactlyOnceAfterACutUnderBothModels)
             faults += "  (" + std::to_string(t.faults.size() - 6) + " more faulty states)\n";
         EXPECT_TRUE(t.clean()) << t.summary() << "\n" << faults;
     }
+}
+
+}  // namespace
+
+TEST_P(PowerLoss, EveryMailExactlyOnceAfterACutUnderBothModels) { expect_clean(powerloss::sweep(GetParam())); }
+
+TEST_P(PowerLoss, EveryMailExactlyOnceOnTheMailSystemAfterACut)
+{
+    expect_clean(powerloss::sweep(GetParam(), powerloss::MAIL_SYSTEM_OFFICE));
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, PowerLoss,

@@ -324,6 +324,127 @@ std::string describe(const Verdict& v, size_t limit)
     return s;
 }
 
+namespace {
+
+const char MAIL_ADDRESS[] = "postgate@office.example";
+
+// The mail system's side of a hand-off, kept whole and on disk before its
+// status is given: both files and their names synced before N.mail is
+// named, and that name synced. A cut before the rename leaves only
+// N.part, which the next call writes again.
+const char FAKE_SENDMAIL[] = "#!/bin/sh\n"
+                             "d=$(dirname \"$0\")/handed\n"
+                             "n=$(ls \"$d\" | grep -c '\\.mail$')\n"
+                             "n=$((n + 1))\n"
+                             "printf '%s\\n' \"$@\" > \"$d/$n.argv\"\n"
+                             "cat > \"$d/$n.part\"\n"
+                             "sync \"$d/$n.argv\" \"$d/$n.part\" \"$d\"\n"
+                             "mv \"$d/$n.part\" \"$d/$n.mail\"\n"
+                             "sync \"$d\"\n";
+
+// delivered - a mail as the mail system delivers it to the gateway's
+// address (DETAIL its +detail, "" for none), from the envelope sender
+// RETURN_PATH, with further HEADERS (each ending in "\n")
+std::string delivered(const std::string& detail, const std::string& return_path, const std::string& subject,
+                      const std::string& headers, const std::string& body)
+{
+    std::string to = detail.empty() ? "postgate@office.example" : "postgate+" + detail + "@office.example";
+    return "Return-Path: <" + return_path + ">\nDelivered-To: " + to + "\nFrom: Ann <ann@elsewhere.example>\nTo: " +
+           to + "\nSubject: " + subject + "\nMessage-ID: <" + subject.substr(0, 4) + "@elsewhere.example>\n" +
+           headers + "\n" + body;
+}
+
+void make_maildir(const std::string& dir)
+{
+    for (const char* d : {"/Maildir", "/Maildir/new", "/Maildir/cur", "/Maildir/tmp", "/handed"})
+        if (mkdir((dir + d).c_str(), 0700) != 0)
+            throw std::runtime_error(std::string("making the office: can't make ") + d);
+    testkit::write_file(dir + "/fake-sendmail", FAKE_SENDMAIL);
+    if (chmod((dir + "/fake-sendmail").c_str(), 0755) != 0)
+        throw std::runtime_error("making the office: chmod failed");
+    testkit::write_file(dir + "/Maildir/new/1.M1P1.host",
+                        delivered("Pat.Field", "ann@elsewhere.example", "for Pat", "", "Pat, the printer is fixed.\n"));
+    testkit::write_file(dir + "/Maildir/cur/2.M1P1.host:2,S",
+                        delivered("", "ann@elsewhere.example", "for Robin", "",
+                                  "!remote!P!Robin Hill!Your password!\nIt is reset.\n"));
+    testkit::write_file(dir + "/Maildir/new/3.M1P1.host",
+                        delivered("Chris.Doe", "bounces@elsewhere.example", "for Chris", "", "Are you there?\n"));
+    testkit::write_file(dir + "/Maildir/new/4.M1P1.host",
+                        delivered("Jo.Nobody", "robot@elsewhere.example", "auto reply",
+                                  "Auto-Submitted: auto-replied\n", "I am away.\n"));
+}
+
+// read_handed - each completed hand-off of the fake sendmail, once
+void read_handed(const std::string& dir, State& s)
+{
+    std::map<std::string, bool> seen;
+    for (int n = 1; testkit::exists(dir + "/handed/" + std::to_string(n) + ".mail"); ++n) {
+        std::string argv = read_if_any(dir + "/handed/" + std::to_string(n) + ".argv");
+        std::string mail = read_if_any(dir + "/handed/" + std::to_string(n) + ".mail");
+        for (char& c : argv)
+            if (c == '\n')
+                c = ' ';
+        if (seen[argv + mail])
+            continue;
+        seen[argv + mail] = true;
+        size_t subject = mail.find("\nSubject: ");
+        std::string subj = subject == std::string::npos ? "" : first_line(mail.substr(subject + 10));
+        if (subj == "POSTGATE Status") {
+            ++s.reports;
+            s.report_texts.push_back(mail);
+            continue;
+        }
+        add(s, "H|" + argv + "|" + mail, "hand-off " + argv + "\"" + subj + "\"");
+    }
+}
+
+// read_maildir - each mail still in the Maildir, by name and bytes
+void read_maildir(const std::string& dir, State& s)
+{
+    for (const char* folder : {"new", "cur"})
+        for (const std::string& name : testkit::list_dir(dir + "/Maildir/" + folder)) {
+            const std::string place = std::string(folder) + "/" + name;
+            add(s, "M|" + place + "|" + read_if_any(dir + "/Maildir/" + place), "mail in the Maildir " + place);
+        }
+}
+
+}  // namespace
+
+void make_mail_system_office(const std::string& dir)
+{
+    std::vector<std::string> env = mail_system_env(dir);
+    testkit::write_file(dir + "/alias.dat", "sysop SYSOP\r\nkim@office.example Kim Lane\r\nNOFWD Junk Mailer\r\n");
+    must("hostmail", {"user", "Pat", "Field"}, dir, env);
+    must("hostmail", {"user", "Robin", "Hill"}, dir, env);
+    leave(dir, env, {"Pat Field", "Kim Lane", "Lunch on Friday"}, "Kim, are we still on for lunch?\nPat\n");
+    leave(dir, env, {"-p", "Robin Hill", "SYSOP", "Password reset"}, "Please reset my password.\n");
+    leave(dir, env, {"Pat Field", "Junk Mailer", "Win a prize"}, "You have won a prize!\n");
+    leave(dir, env, {"Robin Hill", "Jo Nobody", "Anyone there?"}, "Is anybody reading this?\n");
+    make_maildir(dir);
+}
+
+std::vector<std::string> mail_system_env(const std::string& dir)
+{
+    std::vector<std::string> env = office_env(dir, testkit::bin(""));
+    for (const std::string& e : {std::string("POSTGATE_TRANSPORT=sendmail"), "POSTGATE_SENDMAIL=" + dir + "/fake-sendmail",
+                                 std::string("POSTGATE_ADDRESS=") + MAIL_ADDRESS,
+                                 "POSTGATE_MAILDIR=" + dir + "/Maildir"})
+        env.push_back(e);
+    return env;
+}
+
+State read_mail_system_state(const std::string& dir)
+{
+    State s;
+    read_handed(dir, s);
+    read_store(dir, s);
+    read_maildir(dir, s);
+    read_temp_files(dir, s);
+    s.alias_file = read_if_any(dir + "/alias.dat");
+    s.user_list = read_if_any(dir + "/pcplus.usr");
+    return s;
+}
+
 void become_subreaper()
 {
     if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)

@@ -93,6 +93,32 @@ Verdict compare(const State& got, const State& want, int min_reports, int max_re
 // describe - the notes of V on one line each, indented, at most LIMIT
 std::string describe(const Verdict& v, size_t limit = 8);
 
+// The mail-system office: the same kind of store, alias file and user
+// list, with the office's mail system as the network. The mail system is
+// a fake sendmail in the office that keeps each hand-off in handed/N.argv
+// and handed/N.mail, on disk before it ends with 0 as a mail system's
+// queue file is, and a Maildir of mails delivered to the gateway.
+//
+// make_mail_system_office - build it in DIR (an empty folder): an alias
+// file naming sysop, an address for kim, a NOFWD line and deadletter; a
+// user list of Pat Field and Robin Hill; four remote messages (to kim's
+// address, a private one to sysop, one to a NOFWD name, one without an
+// alias); and four mails in the Maildir: one for Pat Field by its
+// address, one in cur for Robin Hill by its control line, one for a user
+// not on the list, and one such mail that was sent automatically.
+void make_mail_system_office(const std::string& dir);
+
+// mail_system_env - the environment of a run in mail-system office DIR
+std::vector<std::string> mail_system_env(const std::string& dir);
+
+// read_mail_system_state - the state of mail-system office DIR: the store
+// as read_state reads it, and each hand-off as a mail. A mail handed
+// again byte for byte (same arguments, same Message-ID) counts once: the
+// mail system can't be asked whether a hand-off of unknown outcome
+// arrived, so it is sent again as it was. Each mail in the Maildir is
+// one mail too, by its place and bytes.
+State read_mail_system_state(const std::string& dir);
+
 // reap_orphans - wait for every child left, such as a `net` whose gateway
 // was killed while it ran; the test process adopts them (become_subreaper)
 void become_subreaper();

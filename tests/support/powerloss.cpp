@@ -382,9 +382,12 @@ std::string args_text(const std::vector<std::string>& args)
     return s;
 }
 
-std::string args_label(const std::vector<std::string>& args)
+std::string args_label(const std::vector<std::string>& args, const OfficeKind& kind)
 {
-    std::string s;
+    std::string s = kind.name.empty() ? "" : kind.name + "-";
+    for (char& c : s)
+        if (c == ' ')
+            c = '-';
     for (const std::string& a : args)
         s += a.substr(a[0] == '-' ? 1 : 0);
     return s;
@@ -394,6 +397,7 @@ std::string args_label(const std::vector<std::string>& args)
 // after clean runs with the same options
 struct Recording {
     testkit::Scratch scratch;
+    std::string office;   // the folder of the recorded run
     Image snapshot;
     std::vector<Op> ops;
     office_check::State after;
@@ -401,34 +405,34 @@ struct Recording {
 
 // tracing_env - the office's environment for a run under strace, whose
 // tracee can't run the sanitizers' leak check
-std::vector<std::string> tracing_env(const std::string& dir)
+std::vector<std::string> tracing_env(const std::string& dir, const OfficeKind& kind)
 {
-    std::vector<std::string> env = office_check::office_env(dir, testkit::bin(""));
+    std::vector<std::string> env = kind.env(dir);
     for (std::string& e : env)
         if (e.rfind("ASAN_OPTIONS=", 0) == 0)
             e += ":detect_leaks=0";
     return env;
 }
 
-void record(const std::vector<std::string>& args, Recording& rec)
+void record(const std::vector<std::string>& args, const OfficeKind& kind, Recording& rec)
 {
     std::string templ = rec.scratch.path("template");
     if (mkdir(templ.c_str(), 0700) != 0)
         throw std::runtime_error("can't make " + templ);
-    office_check::make_office(templ);
+    kind.make(templ);
     rec.snapshot = read_image(templ);
     std::string clean = rec.scratch.path("clean");
     office_check::copy_tree(templ, clean);
-    testkit::Run c = office_check::run_guarded(testkit::bin("postgate"), args, clean,
-                                               office_check::office_env(clean, testkit::bin("")));
+    testkit::Run c = office_check::run_guarded(testkit::bin("postgate"), args, clean, kind.env(clean));
     if (c.status != 0)
         throw std::runtime_error("the clean run ended with " + std::to_string(c.status) + ": " + c.err);
-    rec.after = office_check::read_state(clean);
+    rec.after = kind.read(clean);
 
-    std::string dir = rec.scratch.path("office"), trace = rec.scratch.path("trace");
+    rec.office = rec.scratch.path("office");
+    std::string dir = rec.office, trace = rec.scratch.path("trace");
     office_check::copy_tree(templ, dir);
     testkit::Options opts;
-    opts.env = tracing_env(dir);
+    opts.env = tracing_env(dir, kind);
     opts.under(strace_words(trace));
     testkit::Run r = testkit::run(testkit::bin("postgate"), args, dir, opts);
     office_check::reap_orphans();
@@ -438,7 +442,7 @@ void record(const std::vector<std::string>& args, Recording& rec)
     std::string keep = env_or_empty("PG_POWERLOSS_KEEP");
     if (!keep.empty()) {
         mkdir(keep.c_str(), 0755);
-        testkit::write_file(keep + "/trace-" + args_label(args), text);
+        testkit::write_file(keep + "/trace-" + args_label(args, kind), text);
     }
     rec.ops = parse_trace(text, dir, rec.snapshot);
     // The replay of every op must come to the very files the run left.
@@ -465,24 +469,25 @@ void keep_state(const Image& image, const std::string& dir, const std::string& k
     office_check::copy_tree(dir, keep_as + "-after");
 }
 
-Outcome try_state(const Recording& rec, const std::vector<std::string>& args, const Image& image,
-                  const std::string& keep_as)
+Outcome try_state(const Recording& rec, const std::vector<std::string>& args, const OfficeKind& kind,
+                  const Image& image, const std::string& keep_as)
 {
-    testkit::Scratch s;
-    std::string dir = s.path("office");
+    // The disk after a cut holds the office where it was: the journal may
+    // name its folders.
+    const std::string& dir = rec.office;
+    testkit::remove_tree(dir);
     if (mkdir(dir.c_str(), 0700) != 0)
         throw std::runtime_error("can't make " + dir);
     write_image(image, dir);
     Outcome o;
     for (int run = 0; run < 2; ++run) {
-        testkit::Run r = office_check::run_guarded(testkit::bin("postgate"), args, dir,
-                                                   office_check::office_env(dir, testkit::bin("")));
+        testkit::Run r = office_check::run_guarded(testkit::bin("postgate"), args, dir, kind.env(dir));
         o.statuses.push_back(r.status);
         o.err += r.err;
         if (r.status == 0)
             break;
     }
-    o.verdict = office_check::compare(office_check::read_state(dir), rec.after, 0,
+    o.verdict = office_check::compare(kind.read(dir), rec.after, 0,
                                       1 + static_cast<int>(o.statuses.size()));
     if (!keep_as.empty() && (!o.verdict.clean() || o.statuses.back() != 0))
         keep_state(image, dir, keep_as);
@@ -521,18 +526,18 @@ void count(const Outcome& o, Tally& t)
     t.failed += o.statuses.back() != 0;
 }
 
-Tally sweep_model(const Recording& rec, const std::vector<std::string>& args, Model model)
+Tally sweep_model(const Recording& rec, const std::vector<std::string>& args, const OfficeKind& kind, Model model)
 {
     Tally t;
-    t.title = args_text(args) + ", " + model_name(model);
+    t.title = (kind.name.empty() ? "" : kind.name + ", ") + args_text(args) + ", " + model_name(model);
     t.ops = rec.ops.size();
     std::vector<CrashState> states = crash_states(rec.snapshot, rec.ops, model);
     t.states = states.size();
     std::string keep = env_or_empty("PG_POWERLOSS_KEEP");
     for (const CrashState& st : sample(states, budget())) {
         std::string keep_as =
-            keep.empty() ? "" : keep + "/" + args_label(args) + "-" + model_name(model) + "-" + std::to_string(t.tried);
-        Outcome o = try_state(rec, args, rebuild(rec.snapshot, rec.ops, st), keep_as);
+            keep.empty() ? "" : keep + "/" + args_label(args, kind) + "-" + model_name(model) + "-" + std::to_string(t.tried);
+        Outcome o = try_state(rec, args, kind, rebuild(rec.snapshot, rec.ops, st), keep_as);
         count(o, t);
         if (o.verdict.clean() && o.statuses.back() == 0)
             continue;
@@ -565,14 +570,21 @@ std::vector<std::string> strace_words(const std::string& trace_file)
             "signal=none", "-e", TRACED_CALLS};
 }
 
-std::vector<Tally> sweep(const std::vector<std::string>& args)
+const OfficeKind LAN_OFFICE = {
+    "", office_check::make_office, [](const std::string& dir) { return office_check::office_env(dir, testkit::bin("")); },
+    office_check::read_state};
+
+const OfficeKind MAIL_SYSTEM_OFFICE = {"mail system", office_check::make_mail_system_office,
+                                       office_check::mail_system_env, office_check::read_mail_system_state};
+
+std::vector<Tally> sweep(const std::vector<std::string>& args, const OfficeKind& kind)
 {
     if (fault_sweep::strace_path().empty())
         throw std::runtime_error("strace is not installed (Debian package strace; scripts/run-tests installs it)");
     office_check::become_subreaper();
     Recording rec;
-    record(args, rec);
-    return {sweep_model(rec, args, Model::ext4), sweep_model(rec, args, Model::posix)};
+    record(args, kind, rec);
+    return {sweep_model(rec, args, kind, Model::ext4), sweep_model(rec, args, kind, Model::posix)};
 }
 
 }  // namespace powerloss

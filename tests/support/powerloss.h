@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "office_check.h"
+
 namespace powerloss {
 
 // Op - one file system operation of the recorded run, names relative to
@@ -112,8 +114,19 @@ struct Tally {
     bool clean() const;
 };
 
-// sweep - record the gateway with ARGS on the representative office and
-// try its crash states under both models
-std::vector<Tally> sweep(const std::vector<std::string>& args);
+// OfficeKind - the office a sweep records: how it is made, the
+// environment of a run in it, and the state its checker reads
+struct OfficeKind {
+    std::string name;   // "" for the LAN office; begins the titles and the kept folders
+    void (*make)(const std::string& dir);
+    std::vector<std::string> (*env)(const std::string& dir);
+    office_check::State (*read)(const std::string& dir);
+};
+extern const OfficeKind LAN_OFFICE;           // office_check's representative office
+extern const OfficeKind MAIL_SYSTEM_OFFICE;   // its mail-system office
+
+// sweep - record the gateway with ARGS on KIND's office and try its crash
+// states under both models
+std::vector<Tally> sweep(const std::vector<std::string>& args, const OfficeKind& kind = LAN_OFFICE);
 
 }  // namespace powerloss

@@ -30,7 +30,7 @@ namespace testkit {
 
 std::string bin(const std::string& program) { return std::string(PG_BIN_DIR) + "/" + program; }
 
-static void remove_tree(const std::string& path)
+void remove_tree(const std::string& path)
 {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) return;

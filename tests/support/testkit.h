@@ -28,6 +28,9 @@ struct Scratch {
     std::string path(const std::string& name) const { return dir + "/" + name; }
 };
 
+// remove_tree - PATH and everything in it gone (nothing when it isn't there)
+void remove_tree(const std::string& path);
+
 struct Run {
     int status = -1;   // exit status, or 128 + signal
     std::string out;   // standard output
