@@ -46,6 +46,7 @@
 #include "settings.h"
 #include "status_report.h"
 #include "text_rules.h"
+#include "whole_file.h"
 
 extern char** environ;
 
@@ -109,19 +110,7 @@ bool read_small_file(const std::string& path, std::string& bytes, struct stat& s
     }
     large = st.st_size > READ_LIMIT;
     bytes.clear();
-    if (large)
-        return true;
-    char block[8192];
-    for (;;) {
-        ssize_t n = ::read(f.fd, block, sizeof block);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        bytes.append(block, static_cast<size_t>(n));
-    }
+    return large || read_to_end(f.fd, bytes);
 }
 
 // folder_names - the names in FOLDER that are no dot files, sorted; false
@@ -247,29 +236,7 @@ bool read_headings(const std::string& text, Headings& h)
 bool read_text_file(const std::string& name, std::string& text)
 {
     DosFile f;
-    if (!f.open(name.c_str(), "r"))
-        return false;
-    text.clear();
-    char block[4096];
-    size_t n;
-    while ((n = f.read(block, sizeof block)) > 0)
-        text.append(block, n);
-    return !f.error();
-}
-
-// write_all - BYTES to FD; false, errno set, when not all went
-bool write_all(int fd, const std::string& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    return f.open(name.c_str(), "r") && read_to_end(f, text);
 }
 
 // How one run of sendmail ended.

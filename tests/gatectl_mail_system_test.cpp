@@ -20,14 +20,6 @@ using testkit::write_file;
 
 namespace {
 
-void office_with_users(MailSystemOffice& o, const std::string& aliases = "kim@office.example KIM\r\n")
-{
-    write_file(o.path("alias.dat"), "operator sysop\r\n" + aliases);
-    write_file(o.path("pcplus.hdr"), "");
-    write_file(o.path("pcplus.msg"), "");
-    write_file(o.path("pcplus.usr"), "LANE;KIM;-\r\n");
-}
-
 testkit::Run gatectl(const MailSystemOffice& o, const std::vector<std::string>& args,
                      const std::vector<std::string>& extra = {})
 {
@@ -41,13 +33,13 @@ testkit::Run gatectl(const MailSystemOffice& o, const std::vector<std::string>& 
 TEST(GatectlMailSystem, CheckLooksAtSendmailTheAddressAndTheMaildirNotTheLogin)
 {
     MailSystemOffice o;
-    office_with_users(o);
+    o.with_users("kim@office.example KIM\r\n");
     // No login and no net: neither is needed.
     testkit::Run r = gatectl(o, {"check"}, {"LANTASTIC_ROOT", "PATH=/usr/bin:/bin"});
     EXPECT_EQ(r.out, "gatectl: no problems found\n");
     EXPECT_EQ(r.status, 0);
 
-    office_with_users(o, "kim@office.example KIM\r\n-oQ/tmp/x BOB\r\n");
+    o.with_users("kim@office.example KIM\r\n-oQ/tmp/x BOB\r\n");
     write_file(o.path("plain"), "");
     ASSERT_EQ(symlink(o.maildir.c_str(), o.path("linked").c_str()), 0);
     r = gatectl(o, {"check"},
@@ -76,7 +68,7 @@ TEST(GatectlMailSystem, CheckLooksAtSendmailTheAddressAndTheMaildirNotTheLogin)
 TEST(GatectlMailSystem, LookupTellsTheAddressesBothWays)
 {
     MailSystemOffice o;
-    office_with_users(o, "kim@office.example KIM LANE\r\n");
+    o.with_users("kim@office.example KIM LANE\r\n");
     testkit::Run r = gatectl(o, {"lookup", "KIM LANE"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "name:      \"KIM LANE\"\n"
@@ -90,7 +82,7 @@ TEST(GatectlMailSystem, LookupTellsTheAddressesBothWays)
 TEST(GatectlMailSystem, QueueAndDryRunSeeTheMaildirAsTheRunDoes)
 {
     MailSystemOffice o;
-    office_with_users(o);
+    o.with_users("kim@office.example KIM\r\n");
     o.deliver("1.M1P1.host", mail_for("Kim.Lane", "Ann <ann@elsewhere.example>", "hi", "text\n"));
     o.deliver("2.M1P1.host:2,S", mail_for("Nobody", "Bob <bob@elsewhere.example>", "who", "text\n", "",
                                           "bounces@elsewhere.example"),

@@ -24,16 +24,6 @@ using testkit::write_file;
 
 namespace {
 
-// office_with_users - an empty store, the user list "LANE;KIM", SYSOP's
-// report to the local user "operator" and ALIASES besides
-void office_with_users(MailSystemOffice& o, const std::string& aliases = "")
-{
-    write_file(o.path("alias.dat"), "operator sysop\r\n" + aliases);
-    write_file(o.path("pcplus.hdr"), "");
-    write_file(o.path("pcplus.msg"), "");
-    write_file(o.path("pcplus.usr"), "LANE;KIM;-\r\n");
-}
-
 // header - the value of header NAME in MESSAGE ("" when none)
 std::string header(const std::string& message, const std::string& name)
 {
@@ -55,7 +45,7 @@ std::string body_of(const std::string& message) { return message.substr(message.
 TEST(MailSystemStartUp, EachWrongSettingIsOneLineAndStatus1)
 {
     MailSystemOffice o;
-    office_with_users(o);
+    o.with_users();
     write_file(o.path("plain"), "");
     ASSERT_EQ(symlink(o.maildir.c_str(), o.path("linked").c_str()), 0);
     struct Case {
@@ -93,7 +83,7 @@ TEST(MailSystemStartUp, EachWrongSettingIsOneLineAndStatus1)
 TEST(MailSystemStartUp, TheLanLoginIsNotNeeded)
 {
     MailSystemOffice o;
-    office_with_users(o);
+    o.with_users();
     write_file(o.root + "/LOGINS", "");
     testkit::Run r = o.run_gate({"-q", "-n"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -102,7 +92,7 @@ TEST(MailSystemStartUp, TheLanLoginIsNotNeeded)
 TEST(MailSystemRemoteToNetwork, AMessageIsHandedToSendmailWithReplyToTheRemoteUser)
 {
     MailSystemOffice o;
-    office_with_users(o, "kim@office.example kim\r\n");
+    o.with_users("kim@office.example kim\r\n");
     // 0x81 and 0x9B are CP437's u-umlaut and cent sign.
     o.leave("Sam Smith", "KIM", "Price \x9B", "Gr\x81\x65tings\rsecond line\r");
     testkit::Run r = o.run_gate({"-q"});
@@ -135,7 +125,7 @@ TEST(MailSystemRemoteToNetwork, AMessageIsHandedToSendmailWithReplyToTheRemoteUs
 TEST(MailSystemRemoteToNetwork, AMessageSentAgainHasTheSameMessageId)
 {
     MailSystemOffice o;
-    office_with_users(o, "kim@office.example kim\r\n");
+    o.with_users("kim@office.example kim\r\n");
     o.leave("Sam Smith", "KIM", "again", "text\r");
     ASSERT_EQ(o.run_gate({"-q"}).status, 0);
     // Its forwarded mark taken off, the same record is sent again.
@@ -154,7 +144,7 @@ TEST(MailSystemRemoteToNetwork, AMessageSentAgainHasTheSameMessageId)
 TEST(MailSystemRemoteToNetwork, ANameThatCouldBeAnOptionIsNeverGivenToSendmail)
 {
     MailSystemOffice o;
-    office_with_users(o, "-oQ/tmp/x kim\r\nbob;rm bob\r\n");
+    o.with_users("-oQ/tmp/x kim\r\nbob;rm bob\r\n");
     o.leave("Sam Smith", "KIM", "one", "text\r");
     o.leave("Sam Smith", "BOB", "two", "text\r");
     testkit::Run r = o.run_gate({"-q"});
@@ -166,7 +156,7 @@ TEST(MailSystemRemoteToNetwork, ANameThatCouldBeAnOptionIsNeverGivenToSendmail)
 TEST(MailSystemNetworkToRemote, AMailIsStoredForTheRemoteUserOfItsAddress)
 {
     MailSystemOffice o;
-    office_with_users(o);
+    o.with_users();
     o.deliver("1.M1P1.host", mail_for("Kim.Lane", "=?UTF-8?Q?J=C3=BCrgen?= <j@elsewhere.example>",
                                      "=?ISO-8859-1?Q?Gr=FC=DFe?= =?UTF-8?B?4oKs?=",
                                      "Zeile eins=\n ist lang\nGr=C3=BC=C3=9Fe =E2=82=AC\n",
@@ -187,7 +177,7 @@ TEST(MailSystemNetworkToRemote, AMailIsStoredForTheRemoteUserOfItsAddress)
 TEST(MailSystemNetworkToRemote, AControlLineNamesTheUserWhenTheAddressDoesNotAndSaysPrivate)
 {
     MailSystemOffice o;
-    office_with_users(o);
+    o.with_users();
     std::string mail = "Return-Path: <ann@elsewhere.example>\nDelivered-To: postgate@office.example\n"
                        "From: ann@elsewhere.example\nSubject: hello\n\n!remote!p!Kim Lane!ignored!\nthe text\n";
     o.deliver("2.M1P1.host:2,S", mail, "cur");
@@ -205,7 +195,7 @@ TEST(MailSystemNetworkToRemote, AControlLineNamesTheUserWhenTheAddressDoesNotAnd
 TEST(MailSystemNetworkToRemote, AnUnknownUserIsBouncedToTheEnvelopeSenderOnce)
 {
     MailSystemOffice o;
-    office_with_users(o);
+    o.with_users();
     o.deliver("3.M1P1.host", mail_for("Nobody.Here", "Ann <ann@elsewhere.example>", "hi", "text\n", "",
                                       "bounces+ann@elsewhere.example"));
     testkit::Run r = o.run_gate({"-q", "-n"});
@@ -234,7 +224,7 @@ TEST(MailSystemNetworkToRemote, MailThatCantBeStoredIsBouncedWithItsReason)
     };
     for (const Case& c : cases) {
         MailSystemOffice o;
-        office_with_users(o);
+        o.with_users();
         o.deliver("4.M1P1.host", mail_for("Kim.Lane", "Ann <ann@elsewhere.example>", "hi", c.body, c.headers));
         testkit::Run r = o.run_gate({"-q", "-n"});
         EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -263,7 +253,7 @@ TEST(MailSystemNetworkToRemote, AutomaticMailIsReportedAndRemovedButNeverAnswere
     };
     for (const auto& c : cases) {
         MailSystemOffice o;
-        office_with_users(o);
+        o.with_users();
         o.deliver("5.M1P1.host", mail_for("Nobody", "Daemon <d@elsewhere.example>", "auto", "x\n", c.first));
         testkit::Run r = o.run_gate({"-q", "-n"});
         EXPECT_EQ(r.status, 0) << r.out;
@@ -272,7 +262,7 @@ TEST(MailSystemNetworkToRemote, AutomaticMailIsReportedAndRemovedButNeverAnswere
     }
     // An empty envelope sender: the same, and the report says so.
     MailSystemOffice o;
-    office_with_users(o);
+    o.with_users();
     o.deliver("6.M1P1.host", mail_for("Nobody", "MAILER-DAEMON <m@elsewhere.example>", "failure", "x\n", "", ""));
     // A mail for a known user keeps the report due.
     o.deliver("7.M1P1.host", mail_for("Kim.Lane", "Ann <ann@elsewhere.example>", "fine", "x\n"));
@@ -294,7 +284,7 @@ TEST(MailSystemNetworkToRemote, AutomaticMailIsReportedAndRemovedButNeverAnswere
 TEST(MailSystemNetworkToRemote, MailPastTheLifetimeIsReturnedOnceAsABounceIs)
 {
     MailSystemOffice o;
-    office_with_users(o);
+    o.with_users();
     gatectl_office::store_of(o, 32767, 10);
     o.deliver("1.M1P1.host", mail_for("Kim.Lane", "Ann <ann@elsewhere.example>", "hi", "text\n", "",
                                       "bounces+ann@elsewhere.example"));
@@ -339,7 +329,7 @@ TEST(MailSystemNetworkToRemote, MailPastTheLifetimeIsReturnedOnceAsABounceIs)
 TEST(MailSystemNetworkToRemote, ALinkInTheMaildirIsNeverFollowed)
 {
     MailSystemOffice o;
-    office_with_users(o);
+    o.with_users();
     write_file(o.path("secret"), mail_for("Kim.Lane", "Ann <ann@elsewhere.example>", "secret", "secret text\n"));
     ASSERT_EQ(symlink(o.path("secret").c_str(), (o.maildir + "/new/8.M1P1.host").c_str()), 0);
     testkit::Run r = o.run_gate({"-q", "-n"});
@@ -356,7 +346,7 @@ TEST(MailSystemNetworkToRemote, AStoredMailMovedByAReaderIsTakenOutNotStoredAgai
 {
     ASSERT_TRUE(testkit::exists("/usr/bin/strace")) << "strace is not installed (scripts/run-tests installs it)";
     MailSystemOffice o;
-    office_with_users(o);
+    o.with_users();
     o.deliver("1.M1P1.host", mail_for("Kim.Lane", "Ann <ann@elsewhere.example>", "for kim", "hello kim\n"));
     const std::string file = o.maildir + "/new/1.M1P1.host";
     testkit::Run killed = o.run_gate({"-q", "-n"}, {},

@@ -26,6 +26,14 @@ MailSystemOffice::MailSystemOffice() : maildir(path("Maildir")), sendmail(path("
     EXPECT_EQ(chmod(sendmail.c_str(), 0755), 0);
 }
 
+void MailSystemOffice::with_users(const std::string& aliases)
+{
+    write_file(path("alias.dat"), "operator sysop\r\n" + aliases);
+    write_file(path("pcplus.hdr"), "");
+    write_file(path("pcplus.msg"), "");
+    write_file(path("pcplus.usr"), "LANE;KIM;-\r\n");
+}
+
 std::vector<std::string> MailSystemOffice::settings() const
 {
     return {"POSTGATE_TRANSPORT=sendmail", "POSTGATE_SENDMAIL=" + sendmail, std::string("POSTGATE_ADDRESS=") + ADDRESS,

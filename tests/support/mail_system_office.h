@@ -23,6 +23,9 @@ struct MailSystemOffice : mailoffice::MailOffice {
     std::string maildir;    // the gateway's Maildir
     std::string sendmail;   // the fake
     MailSystemOffice();
+    // with_users - an empty store, the user list "LANE;KIM", SYSOP's report
+    // to the local user "operator" and ALIASES besides
+    void with_users(const std::string& aliases = "");
     // settings - the environment that picks this network
     std::vector<std::string> settings() const;
     // run_gate - postgate with ARGS on this network, EXTRA added to its environment

@@ -43,6 +43,19 @@ void leave(const std::string& dir, const std::vector<std::string>& env, const st
     must("hostmail", all, dir, env, text);
 }
 
+// remote_users_and_messages - the user list of Pat Field and Robin Hill,
+// and their four messages: to Kim Lane, a private one to SYSOP, one to a
+// NOFWD name and one to a name no alias line knows
+void remote_users_and_messages(const std::string& dir, const std::vector<std::string>& env)
+{
+    must("hostmail", {"user", "Pat", "Field"}, dir, env);
+    must("hostmail", {"user", "Robin", "Hill"}, dir, env);
+    leave(dir, env, {"Pat Field", "Kim Lane", "Lunch on Friday"}, "Kim, are we still on for lunch?\nPat\n");
+    leave(dir, env, {"-p", "Robin Hill", "SYSOP", "Password reset"}, "Please reset my password.\n");
+    leave(dir, env, {"Pat Field", "Junk Mailer", "Win a prize"}, "You have won a prize!\n");
+    leave(dir, env, {"Robin Hill", "Jo Nobody", "Anyone there?"}, "Is anybody reading this?\n");
+}
+
 // kim_mails - kim, at a machine of her own that sees the same server,
 // queues FILE's TEXT for sysop with COMMENT
 void kim_mails(const std::string& dir, const std::string& name, const std::string& text, const std::string& comment)
@@ -198,12 +211,7 @@ void make_office(const std::string& dir)
     for (const char* name : {"sysop", "kim", "lee", "deadletter"})
         must("net", {"account", SERVER, name}, dir, env);
     testkit::write_file(dir + "/alias.dat", "sysop SYSOP\r\nkim Kim Lane\r\nlee Lee Ray\r\nNOFWD Junk Mailer\r\n");
-    must("hostmail", {"user", "Pat", "Field"}, dir, env);
-    must("hostmail", {"user", "Robin", "Hill"}, dir, env);
-    leave(dir, env, {"Pat Field", "Kim Lane", "Lunch on Friday"}, "Kim, are we still on for lunch?\nPat\n");
-    leave(dir, env, {"-p", "Robin Hill", "SYSOP", "Password reset"}, "Please reset my password.\n");
-    leave(dir, env, {"Pat Field", "Junk Mailer", "Win a prize"}, "You have won a prize!\n");
-    leave(dir, env, {"Robin Hill", "Jo Nobody", "Anyone there?"}, "Is anybody reading this?\n");
+    remote_users_and_messages(dir, env);
     leave(dir, env, {"Pat Field", "Lee Ray", "Minutes"}, "The minutes of Monday's meeting.\nPat\n");
     kim_logs_in(dir);
     kim_mails(dir, "pat.txt", "!remote!n!Pat Field!Re: Lunch on Friday!\nYes, Friday at one.\n\nKim\n", "for Pat");
@@ -414,12 +422,7 @@ void make_mail_system_office(const std::string& dir)
 {
     std::vector<std::string> env = mail_system_env(dir);
     testkit::write_file(dir + "/alias.dat", "sysop SYSOP\r\nkim@office.example Kim Lane\r\nNOFWD Junk Mailer\r\n");
-    must("hostmail", {"user", "Pat", "Field"}, dir, env);
-    must("hostmail", {"user", "Robin", "Hill"}, dir, env);
-    leave(dir, env, {"Pat Field", "Kim Lane", "Lunch on Friday"}, "Kim, are we still on for lunch?\nPat\n");
-    leave(dir, env, {"-p", "Robin Hill", "SYSOP", "Password reset"}, "Please reset my password.\n");
-    leave(dir, env, {"Pat Field", "Junk Mailer", "Win a prize"}, "You have won a prize!\n");
-    leave(dir, env, {"Robin Hill", "Jo Nobody", "Anyone there?"}, "Is anybody reading this?\n");
+    remote_users_and_messages(dir, env);
     make_maildir(dir);
 }
 
