@@ -1,13 +1,15 @@
 // make_random_office - make random office SEED in folder DIR (made when
 // missing, else empty) with the programs of this build, as the tests make
-// it, and print what a run there is given:
+// it (with "mail" after DIR, an office of the mail system), and print
+// what a run there is given:
 //   kind: KIND
 //   options: OPTION...
 //   net: on PATH | missing from PATH
 //   note: what was made on purpose
 // A run in the office is given LANTASTIC_ROOT=DIR/lan, a PATH of the
 // programs' folder (or DIR/nonet alone when net is missing from it) and
-// the frozen clock of the tests. Exit status 0, 1 when the office could
+// the frozen clock of the tests; in a mail-system office, the settings of
+// office_check::mail_system_env. Exit status 0, 1 when the office could
 // not be made, 2 after a usage error. scripts/compare-builds uses it.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,8 +25,9 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        (void)std::fputs("usage: make_random_office SEED DIR\n", stderr);
+    const bool mail = argc == 4 && std::string(argv[3]) == "mail";
+    if (argc != 3 && !mail) {
+        (void)std::fputs("usage: make_random_office SEED DIR [mail]\n", stderr);
         return 2;
     }
     char* end = nullptr;
@@ -48,7 +51,8 @@ int main(int argc, char** argv)
     std::string office_dir = dir;
     std::free(dir);
     try {
-        random_office::RandomOffice o = random_office::make_random_office(static_cast<unsigned>(seed), office_dir);
+        random_office::RandomOffice o = mail ? random_office::make_random_mail_office(static_cast<unsigned>(seed), office_dir)
+                                             : random_office::make_random_office(static_cast<unsigned>(seed), office_dir);
         std::string options;
         for (const std::string& opt : o.options)
             options += (options.empty() ? "" : " ") + opt;

@@ -339,7 +339,9 @@ const char MAIL_ADDRESS[] = "postgate@office.example";
 // The mail system's side of a hand-off, kept whole and on disk before its
 // status is given: both files and their names synced before N.mail is
 // named, and that name synced. A cut before the rename leaves only
-// N.part, which the next call writes again.
+// N.part, which the next call writes again. A recipient that the office's
+// file "refused" names on a line "ADDRESS STATUS" is refused: the call is
+// kept all the same, and ends with STATUS.
 const char FAKE_SENDMAIL[] = "#!/bin/sh\n"
                              "d=$(dirname \"$0\")/handed\n"
                              "n=$(ls \"$d\" | grep -c '\\.mail$')\n"
@@ -348,7 +350,13 @@ const char FAKE_SENDMAIL[] = "#!/bin/sh\n"
                              "cat > \"$d/$n.part\"\n"
                              "sync \"$d/$n.argv\" \"$d/$n.part\" \"$d\"\n"
                              "mv \"$d/$n.part\" \"$d/$n.mail\"\n"
-                             "sync \"$d\"\n";
+                             "sync \"$d\"\n"
+                             "r=$(dirname \"$0\")/refused\n"
+                             "for to; do :; done\n"
+                             "if [ -f \"$r\" ]; then\n"
+                             "  while read -r a s; do [ \"$a\" = \"$to\" ] && exit \"$s\"; done < \"$r\"\n"
+                             "fi\n"
+                             "exit 0\n";
 
 // delivered - a mail as the mail system delivers it to the gateway's
 // address (DETAIL its +detail, "" for none), from the envelope sender
@@ -364,12 +372,7 @@ std::string delivered(const std::string& detail, const std::string& return_path,
 
 void make_maildir(const std::string& dir)
 {
-    for (const char* d : {"/Maildir", "/Maildir/new", "/Maildir/cur", "/Maildir/tmp", "/handed"})
-        if (mkdir((dir + d).c_str(), 0700) != 0)
-            throw std::runtime_error(std::string("making the office: can't make ") + d);
-    testkit::write_file(dir + "/fake-sendmail", FAKE_SENDMAIL);
-    if (chmod((dir + "/fake-sendmail").c_str(), 0755) != 0)
-        throw std::runtime_error("making the office: chmod failed");
+    make_mail_system(dir);
     testkit::write_file(dir + "/Maildir/new/1.M1P1.host",
                         delivered("Pat.Field", "ann@elsewhere.example", "for Pat", "", "Pat, the printer is fixed.\n"));
     testkit::write_file(dir + "/Maildir/cur/2.M1P1.host:2,S",
@@ -417,6 +420,16 @@ void read_maildir(const std::string& dir, State& s)
 }
 
 }  // namespace
+
+void make_mail_system(const std::string& dir)
+{
+    for (const char* d : {"/Maildir", "/Maildir/new", "/Maildir/cur", "/Maildir/tmp", "/handed"})
+        if (mkdir((dir + d).c_str(), 0700) != 0)
+            throw std::runtime_error(std::string("making the office: can't make ") + d);
+    testkit::write_file(dir + "/fake-sendmail", FAKE_SENDMAIL);
+    if (chmod((dir + "/fake-sendmail").c_str(), 0755) != 0)
+        throw std::runtime_error("making the office: chmod failed");
+}
 
 void make_mail_system_office(const std::string& dir)
 {

@@ -108,6 +108,10 @@ std::string describe(const Verdict& v, size_t limit = 8);
 // not on the list, and one such mail that was sent automatically.
 void make_mail_system_office(const std::string& dir);
 
+// make_mail_system - the mail system alone in DIR: the fake sendmail,
+// its folder handed and an empty Maildir
+void make_mail_system(const std::string& dir);
+
 // mail_system_env - the environment of a run in mail-system office DIR
 std::vector<std::string> mail_system_env(const std::string& dir);
 

@@ -20,6 +20,7 @@
 
 #include "fault_sweep.h"
 #include "office_check.h"
+#include "random_office_parts.h"
 #include "testkit.h"
 
 namespace random_office {
@@ -43,31 +44,13 @@ const std::vector<std::string> ODD_SENDERS = {"Jo Smith", "an\"na"};
 const std::vector<std::string> WORDS = {"lunch", "meeting", "printer", "report", "invoice", "holiday", "password",
                                         "minutes", "budget", "coffee", "Friday", "backup", "schedule", "parcel"};
 
-// Maker - the state of one office being made
-struct Maker {
-    std::mt19937 rng;
-    std::string dir;
-    std::vector<std::string> env;          // runs of the fixture's programs
-    Kind kind = Kind::ordinary;
-    std::vector<std::string> accounts;     // network users with an account
-    std::vector<std::string> remote;       // remote users' names
-    std::vector<std::string> recipients;   // names the store's messages go to
-    std::vector<std::string> listed;       // remote users on the user list
-    std::string user_list = "pcplus.usr";  // the user list's file name
-    int subjects = 0;                      // subjects given so far, each one unique
+}  // namespace
 
-    int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
-    bool chance(int percent) { return pick(1, 100) <= percent; }
-    const std::string& one_of(const std::vector<std::string>& v)
-    {
-        return v[static_cast<size_t>(pick(0, static_cast<int>(v.size()) - 1))];
-    }
-    std::string path(const std::string& name) const { return dir + "/" + name; }
-};
+namespace parts {
 
 // must - PROGRAM with ARGS in the office; it has to succeed
 void must(const Maker& m, const std::string& program, const std::vector<std::string>& args,
-          const std::string& input = "")
+          const std::string& input)
 {
     testkit::Options opts;
     opts.env = m.env;
@@ -116,6 +99,8 @@ std::vector<std::string> remote_names(Maker& m, int count)
 // line_end - CR LF mostly, now and then a bare LF
 std::string line_end(Maker& m) { return m.chance(85) ? "\r\n" : "\n"; }
 
+namespace {
+
 // typed - a name as an operator may type it: now and then in capitals
 std::string typed(Maker& m, const std::string& name)
 {
@@ -163,6 +148,8 @@ std::string alias_text(Maker& m, const std::vector<AliasLine>& lines)
     return text;
 }
 
+}  // namespace
+
 // make_alias_file - aliases for some remote users, NOFWD lines, names net
 // can't take, the operator's line or none; the rest are dead letters. In
 // an office of failures only every recipient is aliased to a name net
@@ -174,7 +161,7 @@ void make_alias_file(Maker& m)
     std::shuffle(names.begin(), names.end(), m.rng);
     for (const std::string& name : names) {
         if (m.kind == Kind::failures_only) {
-            first.push_back({m.one_of(UNTAKEABLE), {name}});
+            first.push_back({m.one_of(m.untakeable), {name}});
             continue;
         }
         int roll = m.pick(1, 100);
@@ -183,7 +170,7 @@ void make_alias_file(Maker& m)
         else if (roll <= 62)
             lines.push_back({m.chance(50) ? "NOFWD" : "nofwd", {name}});
         else if (roll <= 70)
-            lines.push_back({m.one_of(UNTAKEABLE), {name}});
+            lines.push_back({m.one_of(m.untakeable), {name}});
         // else: no alias, a dead letter
     }
     // Lines that name the same network user may be joined into one.
@@ -194,6 +181,7 @@ void make_alias_file(Maker& m)
     bool sysop = m.kind == Kind::failures_only || m.chance(75);
     if (sysop) {
         std::string name = m.chance(8) ? "bo\"ss" : m.chance(70) ? "boss" : m.one_of(m.accounts);
+        m.sysop = name;
         auto at = lines.begin() + m.pick(0, static_cast<int>(lines.size()));
         lines.insert(at, {name, {"SYSOP"}});
     }
@@ -282,6 +270,8 @@ void set_status_bits(Maker& m, size_t sendable)
     testkit::write_file(m.path("pcplus.hdr"), hdr);
 }
 
+namespace {
+
 // queue_mail - TEXT mailed with net by network user FROM to TO, as from a
 // machine of FROM's: the login table names FROM while net runs
 void queue_mail(Maker& m, const std::string& from, const std::string& to, const std::string& text,
@@ -295,6 +285,8 @@ void queue_mail(Maker& m, const std::string& from, const std::string& to, const 
     testkit::write_file(logins, saved);
     remove_file(m.path("netmail.txt"));
 }
+
+}  // namespace
 
 // unlisted_name - a remote user's name that the user list lacks
 std::string unlisted_name(Maker& m)
@@ -320,6 +312,8 @@ std::string control_line(Maker& m, const std::string& name, const std::string& s
         typed_name = " " + typed_name + "  ";
     return "!" + remote + "!" + privacy + "!" + typed_name + "!" + subj + "!" + line_end(m);
 }
+
+namespace {
 
 // lose_spool_file - the spool file of the mail just queued (the one that
 // is not among SPOOLS) gone, or a folder in its place, as a server's disk
@@ -364,6 +358,10 @@ void network_mail(Maker& m, int count)
     }
 }
 
+}  // namespace
+
+namespace {
+
 // StoredMsg - one message of a store written from the record layout
 struct StoredMsg {
     int num;
@@ -402,6 +400,8 @@ void write_store(const Maker& m, const std::vector<StoredMsg>& msgs)
     testkit::write_file(m.path("pcplus.msg"), txt);
 }
 
+}  // namespace
+
 // make_full_store - a store at one of its limits: the last message number
 // 32767 (no append fits) or 32766 (one does), or a message file a few
 // hundred bytes short of 65536 (the first append fits, a later one may
@@ -435,9 +435,8 @@ std::string make_full_store(Maker& m, int sendable)
     return note;
 }
 
-// damage_store - a record whose text runs past the message file's end:
-// the file cut short under the last text, or one record's length made too
-// long; the record may be one the pass passes over
+namespace {
+
 // hex_text - the bytes of FIELD (WIDTH bytes, up to its first NUL) as
 // lower-case hexadecimal digits, "-" when empty: how the gateway writes a
 // text into its journal and retry file
@@ -515,6 +514,11 @@ std::string retry_file(Maker& m)
     return "a retry file naming " + std::to_string(named) + " items";
 }
 
+}  // namespace
+
+// damage_store - a record whose text runs past the message file's end:
+// the file cut short under the last text, or one record's length made too
+// long; the record may be one the pass passes over
 std::string damage_store(Maker& m)
 {
     std::string hdr = testkit::read_file(m.path("pcplus.hdr"));
@@ -534,6 +538,8 @@ std::string damage_store(Maker& m)
     return "record " + std::to_string(i + 1) + " runs past the message file";
 }
 
+namespace {
+
 // traced - ENV for a program run under strace, whose leak check can't
 // work in a traced process
 std::vector<std::string> traced(std::vector<std::string> env)
@@ -550,9 +556,10 @@ std::vector<std::string> traced(std::vector<std::string> env)
     return env;
 }
 
-// gateway - postgate with ARGS in office DIR under strace with STRACE_ARGS
-testkit::Run gateway_under_strace(const std::string& dir, const std::vector<std::string>& strace_args,
-                                  const std::vector<std::string>& args)
+// gateway_under_strace - postgate with ARGS in office DIR, its
+// environment ENV, under strace with STRACE_ARGS
+testkit::Run gateway_under_strace(const std::string& dir, const std::vector<std::string>& env,
+                                  const std::vector<std::string>& strace_args, const std::vector<std::string>& args)
 {
     std::string strace = fault_sweep::strace_path();
     if (strace.empty())
@@ -561,7 +568,7 @@ testkit::Run gateway_under_strace(const std::string& dir, const std::vector<std:
     all.push_back(testkit::bin("postgate"));
     all.insert(all.end(), args.begin(), args.end());
     testkit::Options opts;
-    opts.env = traced(office_check::office_env(dir, testkit::bin("")));
+    opts.env = traced(env);
     opts.env.push_back("POSTGATE_LOG_SOCKET=" + dir + "/no-log");
     return testkit::run(strace, all, dir, opts);
 }
@@ -587,6 +594,8 @@ Writes count_writes(const std::string& trace_file)
     return w;
 }
 
+}  // namespace
+
 // kill_a_run - a run with receipts and the network pass, killed by strace
 // at one of its writes after its first journal record: the write is
 // chosen among those of the same run traced in a copy of the office
@@ -598,18 +607,25 @@ std::string kill_a_run(Maker& m)
         testkit::Scratch s;
         std::string copy = s.path("office");
         office_check::copy_tree(m.dir, copy);
-        gateway_under_strace(copy, {"-o", s.path("trace"), "-y", "-e", "trace=write"}, args);
+        gateway_under_strace(copy, m.env_for(copy), {"-o", s.path("trace"), "-y", "-e", "trace=write"}, args);
         w = count_writes(s.path("trace"));
     }
     if (w.first_journal == 0)
         return "no run killed: the run writes no journal";
     int n = m.pick(w.first_journal + 1 > w.count ? w.count : w.first_journal + 1, w.count);
+    // A program the killed run had started (net, sendmail) goes on: the
+    // office is made once it has ended, so that nothing changes under the
+    // runs that follow.
+    office_check::become_subreaper();
     testkit::Run r = gateway_under_strace(
-        m.dir, {"-o", "/dev/null", "-e", "trace=write", "-e", "inject=write:signal=KILL:when=" + std::to_string(n)},
+        m.dir, m.env, {"-o", "/dev/null", "-e", "trace=write", "-e", "inject=write:signal=KILL:when=" + std::to_string(n)},
         args);
+    office_check::reap_orphans();
     return "a run killed at write " + std::to_string(n) + " of " + std::to_string(w.count) +
            (r.status == 128 + 9 ? "" : " (it ended with " + std::to_string(r.status) + ")");
 }
+
+namespace {
 
 // break_start_up - now and then an office in which the run stops at
 // start-up: no alias file, no login, no message file
@@ -627,6 +643,8 @@ std::string break_start_up(Maker& m)
         return "no message file";
     }
 }
+
+}  // namespace
 
 // run_options - "-q" and a random mix of -r, -n (with the user list's
 // name when it is not the default) and one -u value, in a random order
@@ -652,13 +670,16 @@ std::vector<std::string> run_options(Maker& m)
 // least two where the kind is about what sends do
 int sendable(Maker& m)
 {
-    bool wants = m.kind == Kind::no_net || m.kind == Kind::open_journal || m.kind == Kind::failures_only;
+    bool wants = m.kind == Kind::no_net || m.kind == Kind::open_journal || m.kind == Kind::failures_only ||
+                 m.kind == Kind::refusing_sendmail;
     if (m.kind == Kind::damaged_store)
         return m.pick(1, 6);
     return m.pick(wants ? 2 : 0, wants ? 6 : 7);
 }
 
-}  // namespace
+}  // namespace parts
+
+using namespace parts;
 
 Kind kind_of(unsigned seed) { return static_cast<Kind>(seed % KINDS); }
 
@@ -683,6 +704,8 @@ std::string kind_name(Kind kind)
         return "journal items open";
     case Kind::damaged_store:
         return "damaged store";
+    case Kind::refusing_sendmail:
+        return "sendmail refuses some addresses";
     }
     return "?";
 }
@@ -693,7 +716,9 @@ RandomOffice make_random_office(unsigned seed, const std::string& dir)
     m.rng.seed(seed);
     m.dir = dir;
     m.kind = kind_of(seed);
-    m.env = office_check::office_env(dir, testkit::bin(""));
+    m.env_for = [](const std::string& d) { return office_check::office_env(d, testkit::bin("")); };
+    m.env = m.env_for(dir);
+    m.untakeable = UNTAKEABLE;
     RandomOffice office;
     office.kind = m.kind;
     make_network(m);
@@ -734,6 +759,8 @@ RandomOffice make_random_office(unsigned seed, const std::string& dir)
 
 std::vector<std::string> office_env(const std::string& dir, const RandomOffice& office, const std::string& bin_dir)
 {
+    if (office.mail_system)
+        return office_check::mail_system_env(dir);
     std::vector<std::string> env = office_check::office_env(dir, bin_dir);
     if (!office.net_on_path) {
         for (std::string& e : env) {

@@ -14,8 +14,14 @@
 // those of failures only get a retry file besides, whose items waited
 // from an hour to past the lifetime (has_retry_file), drawn from a random
 // sequence of their own, so the rest of each office is as without it.
+//
+// Offices of the office's mail system (make_random_mail_office) are made
+// of the same parts (random_office_parts.h) with a Maildir and a fake
+// sendmail in place of the LAN; their kinds are the same, but that
+// sendmail fails for some addresses in place of net missing from PATH.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,8 +34,9 @@ enum class Kind {
     full_store,      // last message number 32767 or 32766, or a message file near 65536 bytes
     open_journal,    // a run killed at one of its writes left hand-offs open
     damaged_store,   // a record's text runs past the message file's end
+    refusing_sendmail,   // the mail system: sendmail fails for some addresses
 };
-constexpr unsigned KINDS = 6;
+constexpr unsigned KINDS = 6;   // the LAN's kinds, ordinary to damaged_store
 
 // kind_of - the kind of office that SEED makes
 Kind kind_of(unsigned seed);
@@ -37,20 +44,40 @@ Kind kind_of(unsigned seed);
 bool has_retry_file(unsigned seed);
 std::string kind_name(Kind kind);
 
+// MailFacts - what a mail in the Maildir was made to be: the sender the
+// store must name, the remote user it is for ("" when it is for nobody on
+// the user list) and a line of its text, in plain ASCII, that the stored
+// message must hold however the mail was encoded
+struct MailFacts {
+    std::string sender, user, words;
+};
+
 struct RandomOffice {
     Kind kind = Kind::ordinary;
     std::vector<std::string> options;   // postgate's options: "-q" and a mix of -r, -n, -u1, -u2, -u4
     bool net_on_path = true;            // false: PATH names only the office's folder "nonet"
     std::string note;                   // what was made on purpose, for a failure message
+    bool mail_system = false;           // the office's mail system is the network
+    std::map<std::string, MailFacts> maildir;   // the Maildir's mails by place ("new/NAME")
+    std::map<std::string, int> refused;   // addresses sendmail fails for, with its exit status
 };
 
 // make_random_office - office SEED in DIR, an empty folder; the programs
 // of this build make it (net, hostmail, and postgate for a killed run)
 RandomOffice make_random_office(unsigned seed, const std::string& dir);
 
+// mail_kind_of - the kind of mail-system office that SEED makes: as
+// kind_of, with refusing_sendmail in place of no_net
+Kind mail_kind_of(unsigned seed);
+
+// make_random_mail_office - mail-system office SEED in DIR, an empty
+// folder (random_mail_office.cpp)
+RandomOffice make_random_mail_office(unsigned seed, const std::string& dir);
+
 // office_env - the environment of a run in office DIR: its network root,
 // a PATH of BIN_DIR then /usr/bin:/bin (or only DIR/nonet when net is not
-// on it), the frozen clock and a lock wait that never runs out
+// on it), the frozen clock and a lock wait that never runs out; for a
+// mail-system office, office_check::mail_system_env
 std::vector<std::string> office_env(const std::string& dir, const RandomOffice& office, const std::string& bin_dir);
 
 }  // namespace random_office
