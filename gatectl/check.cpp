@@ -336,7 +336,8 @@ void check_user_list(Check& c)
     DosFile users;
     if (!users.open(c.set.userfile_name.c_str(), "rb")) {
         c.problem(std::string("user list ") + c.set.userfile_name + " can't be read (" + std::strerror(errno) +
-                    "), so network mail for remote users stays in the queue",
+                    "), so network mail for remote users stays in the " +
+                    (c.set.transport == "sendmail" ? "Maildir" : "queue"),
                 "create it (hostmail user FIRST LAST adds a user) or name it with -nFILE");
         return;
     }
@@ -459,7 +460,7 @@ void check_journal(Check& c)
         return;
     }
     for (const auto& item : journal.items())
-        c.problem("journal " + journal.path() + ": " + describe_item(item.first, item.second),
+        c.problem("journal " + journal.path() + ": " + describe_item(item.first, item.second, c.set.transport == "sendmail"),
                 "run postgate, which finishes it; when it stays open, the run's report says why");
 }
 

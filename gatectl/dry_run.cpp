@@ -102,6 +102,15 @@ std::string take_lock(Settings& set, StoreLock& lock, int& status)
     return "";
 }
 
+// mail_name - how the dry run names MAIL: its queue entry, or on the mail
+// system its Maildir file ("new/NAME")
+std::string mail_name(const Settings& set, const IncomingMail& mail)
+{
+    if (set.transport != "sendmail" || mail.place.size() <= set.maildir.size())
+        return mail.key;
+    return shown(mail.place.substr(set.maildir.size() + 1));
+}
+
 // Printer - each decision of the run, as the dry run tells it
 class Printer : public Narrator {
 public:
@@ -174,8 +183,8 @@ void Printer::taken_up(const std::string& head, const RemoteDecision& d)
         return;
     case RemoteStep::unsendable:
         if (d.cause == "network user name unusable")
-            std::printf("%s%snetwork user %s can't be given to net; not sent, left unmarked\n", head.c_str(),
-                        dead.c_str(), to.c_str());
+            std::printf("%s%snetwork user %s can't be given to %s; not sent, left unmarked\n", head.c_str(),
+                        dead.c_str(), to.c_str(), set_.transport == "sendmail" ? "sendmail" : "net");
         else
             std::printf("%s%snot sent to network user %s (%s); left unmarked\n", head.c_str(), dead.c_str(),
                         to.c_str(), d.cause.c_str());
@@ -231,23 +240,25 @@ void Printer::network(const IncomingMail& mail, const std::string& remote_user, 
                       bool done, int number, const std::string& why)
 {
     flush();
-    // On the mail system a mail is named by its Maildir file, and its
-    // bounce, to the envelope sender, takes the file away.
+    // On the mail system a bounce, to the envelope sender, takes the file away.
     const bool maildir = set_.transport == "sendmail";
-    const std::string name = maildir ? shown(mail.place.substr(set_.maildir.size() + 1)) : mail.key;
-    const std::string head = "network  " + name + " from " + quoted(mail.sender) + " for " + quoted(remote_user) + ": ";
+    const std::string head = "network  " + mail_name(set_, mail) + " from " + quoted(mail.sender) + " for " + quoted(remote_user) + ": ";
     const std::string bounced_to = quoted(mail.answer_to.empty() ? mail.sender : mail.answer_to);
+    const char* const network = maildir ? "Maildir" : "queue";
+    const char* const unusable = maildir ? "the envelope sender can't be given to sendmail"
+                                         : "the sender's name can't be given to net";
     switch (d.step) {
     case EntryStep::list_unreadable:
-        std::printf("%sthe user list %s can't be read; the mail stays in the queue\n", head.c_str(),
-                    set_.userfile_name.c_str());
+        std::printf("%sthe user list %s can't be read; the mail stays in the %s\n", head.c_str(),
+                    set_.userfile_name.c_str(), network);
         return;
     case EntryStep::unbounceable:
-        std::printf("%sbounce: the sender's name can't be given to net; no bounce, the mail stays as it is\n",
-                    head.c_str());
+        std::printf("%sbounce: %s; no bounce, the mail stays as it is\n", head.c_str(), unusable);
         return;
     case EntryStep::bounce:
-        if (!d.send)
+        if (!d.send && maildir)
+            std::printf("%sbounce: no bounce sent to %s (-u1), the mail removed\n", head.c_str(), bounced_to.c_str());
+        else if (!d.send)
             std::printf("%sbounce: \"#\" over the control line, no bounce sent to %s (-u1)\n", head.c_str(),
                         quoted(mail.sender).c_str());
         else if (done && maildir)
@@ -271,9 +282,13 @@ void Printer::network(const IncomingMail& mail, const std::string& remote_user, 
     case EntryStep::expire:
     case EntryStep::unreturnable:
         if (d.step == EntryStep::unreturnable)
-            std::printf("%snot stored for %d days, longer than the lifetime: the sender's name can't be given to "
-                        "net; not returned, the mail stays as it is\n",
-                        head.c_str(), d.days);
+            std::printf("%snot stored for %d days, longer than the lifetime: %s; not returned, the mail stays as it "
+                        "is\n",
+                        head.c_str(), d.days, unusable);
+        else if (!d.send && maildir)
+            std::printf("%snot stored for %d days, longer than the lifetime: not returned to %s (-u1), the mail "
+                        "removed\n",
+                        head.c_str(), d.days, bounced_to.c_str());
         else if (!d.send)
             std::printf("%snot stored for %d days, longer than the lifetime: \"#\" over the control line, not "
                         "returned to %s (-u1)\n",
@@ -310,7 +325,7 @@ void Printer::network(const IncomingMail& mail, const std::string& remote_user, 
                         quoted(upper_az_text(remote_user)).c_str(), privacy ? " (private)" : "",
                         maildir ? "mail" : "entry");
         else
-            std::printf("%snot stored: %s; left in the queue\n", head.c_str(), why.c_str());
+            std::printf("%snot stored: %s; left in the %s\n", head.c_str(), why.c_str(), network);
         return;
     }
 }
@@ -319,12 +334,17 @@ void Printer::network_held(const IncomingMail& mail)
 {
     flush();
     std::printf("network  %s from %s: settled by the journal first (above), not taken up by the pass\n",
-                mail.key.c_str(), quoted(mail.sender).c_str());
+                mail_name(set_, mail).c_str(), quoted(mail.sender).c_str());
 }
 
 void Printer::network_unread(const IncomingMail& mail, bool opened, int err)
 {
     flush();
+    if (set_.transport == "sendmail") {
+        std::printf("network  %s from %s: the mail can't be read (%s); left in the Maildir\n",
+                    mail_name(set_, mail).c_str(), quoted(mail.sender).c_str(), std::strerror(err));
+        return;
+    }
     std::printf("network  %s from %s: spool file %s can't be %s (%s); left in the queue\n", mail.key.c_str(),
                 quoted(mail.sender).c_str(), shown(mail.place).c_str(), opened ? "read" : "opened for update",
                 std::strerror(err));
@@ -344,12 +364,13 @@ void show_start(const RunContext& run)
         std::printf("start-up: remove %s, left by a run that died (unless a running program holds it)\n",
                     shown(name).c_str());
     for (const auto& item : run.journal.items())
-        std::printf("journal:  %s\n", shown(describe_item(item.first, item.second)).c_str());
+        std::printf("journal:  %s\n", shown(describe_item(item.first, item.second, run.set.transport == "sendmail")).c_str());
 }
 
 // show_report - what close-down did with the report
 void show_report(RunContext& run)
 {
+    const char* const program = run.set.transport == "sendmail" ? "sendmail" : "net";
     const StatusReport& report = run.report;
     char sysop[64] = "";
     if (report.unmade)
@@ -359,7 +380,8 @@ void show_report(RunContext& run)
     else if (!report_due_to_mail(run.counts.transactions))
         std::printf("report:   kept but not mailed, since nothing is transferred\n");
     else if (report.unmailed)
-        std::printf("report:   due, but the operator's name can't be read or given to net, or net fails: not mailed\n");
+        std::printf("report:   due, but the operator's name can't be read or given to %s, or %s fails: not mailed\n",
+                    program, program);
     else if (run.set.no_forwarding())
         std::printf("report:   kept but not mailed (-u1)\n");
     else if (lookup_alias(run.set, "SYSOP", sysop, sizeof sysop) == AliasLookup::found)

@@ -90,8 +90,9 @@ void print_warnings(const char* label, const Settings& set, int argc, char** arg
 // journal_view.cpp - the journal's open hand-offs
 // read_run_journal - the journal beside the header file, read only
 bool read_run_journal(const Settings& set, Journal& journal, std::string& why);
-// describe_item - one open hand-off and what the next run does with it
-std::string describe_item(const std::string& key, const JournalItem& item);
+// describe_item - one open hand-off and what the next run does with it;
+// MAILDIR: the office's mail system is the network
+std::string describe_item(const std::string& key, const JournalItem& item, bool maildir);
 // temp_files_here - the gateway's temporary files in the current folder
 std::vector<std::string> temp_files_here();
 

@@ -38,7 +38,7 @@ std::string queued_at(const Record& rec)
 }
 
 // remote_item - a remote message sent or refused, or sent with unknown outcome
-std::string remote_item(const JournalItem& item)
+std::string remote_item(const JournalItem& item, bool maildir)
 {
     const Record* d = item.last(journal_letter::DEALT_WITH);
     if (d) {
@@ -53,6 +53,10 @@ std::string remote_item(const JournalItem& item)
                " without sending the message again";
     }
     const Record* s = item.last(journal_letter::SENDING);
+    if (s && maildir)
+        return "send of unknown outcome: message # " + field(*s, 2) + " to " + quoted(text_field(*s, 5)) +
+               ": the mail system can't be asked whether it arrived, so the next run sends it again, with the "
+               "same Message-ID";
     if (s)
         return "send of unknown outcome: message # " + field(*s, 2) + " to network user " +
                quoted(text_field(*s, 5)) + " on \\\\" + text_field(*s, 4) +
@@ -60,25 +64,37 @@ std::string remote_item(const JournalItem& item)
     return "an unfinished hand-off of a remote message";
 }
 
+// mail_named - how a T or B record REC names its mail: the queue entry SEQ
+// and when it was queued, or the Maildir file
+std::string mail_named(const std::string& seq, const Record& rec, bool maildir)
+{
+    return maildir ? "mail " + text_field(rec, 2) : "network mail " + seq + queued_at(rec);
+}
+
 // delivery_item - network mail stored but not removed, or a store append cut short
-std::string delivery_item(const std::string& seq, const JournalItem& item)
+std::string delivery_item(const std::string& seq, const JournalItem& item, bool maildir)
 {
     const Record& t = item.records.front();
-    std::string head = "network mail " + seq + queued_at(t) + " from " + quoted(text_field(t, 3)) + ": ";
+    std::string head = mail_named(seq, t, maildir) + " from " + quoted(text_field(t, 3)) + ": ";
     const Record* w = item.last(journal_letter::STORED);
     if (w)
-        return head + "stored as message # " + field(*w, 2) +
-               " but not yet taken out of the queue: the next run removes it and never stores it again";
+        return head + "stored as message # " + field(*w, 2) + " but not yet taken out of the " +
+               (maildir ? "Maildir" : "queue") + ": the next run removes it and never stores it again";
     return head + "the store's append of it was cut short: the next run keeps the message when its record is " +
            "whole, else cuts the store back and stores the mail again";
 }
 
 // bounce_item - a bounce mailed without its "#", or of unknown outcome
-std::string bounce_item(const std::string& seq, const JournalItem& item)
+std::string bounce_item(const std::string& seq, const JournalItem& item, bool maildir)
 {
     const Record& b = item.records.front();
-    std::string head = "network mail " + seq + queued_at(b) + " from " + quoted(text_field(b, 3));
+    std::string head = mail_named(seq, b, maildir) + " from " + quoted(text_field(b, 3));
     head += " for remote user " + quoted(text_field(b, 7)) + ": ";
+    if (maildir && item.has(journal_letter::BOUNCE_SENT))
+        return head + "bounced, but its file is not removed yet: the next run removes it and bounces nothing";
+    if (maildir)
+        return head + "bounce of unknown outcome: the mail system can't be asked whether it arrived, so the next "
+                      "run bounces again, with the same Message-ID";
     if (item.has(journal_letter::BOUNCE_SENT))
         return head + "bounced, but its \"#\" is not written yet: the next run writes it and bounces nothing";
     return head + "bounce of unknown outcome: the next run looks for it in the queue and bounces again when it is "
@@ -97,17 +113,17 @@ bool read_run_journal(const Settings& set, Journal& journal, std::string& why)
     return journal.read(path, why);
 }
 
-std::string describe_item(const std::string& key, const JournalItem& item)
+std::string describe_item(const std::string& key, const JournalItem& item, bool maildir)
 {
     if (item.records.empty() || key.size() < 2)
         return "an empty hand-off";
     switch (key[0]) {
     case journal_key::MESSAGE:
-        return remote_item(item);
+        return remote_item(item, maildir);
     case journal_key::DELIVERY:
-        return delivery_item(key.substr(1), item);
+        return delivery_item(key.substr(1), item, maildir);
     default:
-        return bounce_item(key.substr(1), item);
+        return bounce_item(key.substr(1), item, maildir);
     }
 }
 

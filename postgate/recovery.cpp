@@ -120,6 +120,13 @@ void tell(RunContext& run, const std::string& key, const std::string& what)
         run.narrator->recovery(key, what);
 }
 
+// mail_named - how the narrator names the mail of a T or B record REC: by
+// its queue entry, or on the mail system by its Maildir file
+std::string mail_named(const RunContext& run, const Record& rec)
+{
+    return run.set.transport == "sendmail" ? "mail " + from_hex(rec[2]) : "network mail " + rec[1];
+}
+
 // Remote to network ------------------------------------------------------
 
 // receipt_at - whether the record at the hdrlen of the D record D is the
@@ -353,7 +360,7 @@ void finish_delivery(RunContext& run, const std::string& key)
     long size = run.store->header_size();
     if (size >= whole && run.store->record_at(hdr_len, rec) && ours(rec, t, msg_len)) {
         const std::string num = std::to_string(rec.msg_num);
-        tell(run, key, "network mail " + t[1] + " is in the store as message # " + num + ": it is taken out");
+        tell(run, key, mail_named(run, t) + " is in the store as message # " + num + ": it is taken out");
         run.journal.add(journal_record(journal_letter::STORED, {t[1], num}), true);
         ++run.counts.transactions;
         return finish_removal(run, t, num);
@@ -376,7 +383,7 @@ void finish_delivery(RunContext& run, const std::string& key)
                        "store not cut back", false);
         return;
     }
-    tell(run, key, "network mail " + t[1] + ": the store is cut back, and the pass stores it again");
+    tell(run, key, mail_named(run, t) + ": the store is cut back, and the pass stores it again");
     run.journal.add(journal_record(journal_letter::DELIVERY_DONE, {t[1]}), false);
 }
 
@@ -398,7 +405,7 @@ void finish_bounce(RunContext& run, const std::string& key)
         if (found == Found::unreadable || (found == Found::yes && !run.net->on_disk(where)))
             return unreadable_queue(run, where);
         if (found == Found::no) {
-            tell(run, key, "the bounce of network mail " + seq + " is not in the network: the pass bounces again");
+            tell(run, key, "the bounce of " + mail_named(run, b) + " is not in the network: the pass bounces again");
             run.journal.add(journal_record(journal_letter::BOUNCE_FAILED, {seq}), false);
             return;
         }
@@ -412,7 +419,7 @@ void finish_bounce(RunContext& run, const std::string& key)
     if (found == Found::unreadable || (found == Found::no && !run.net->on_disk(where)))
         return unreadable_queue(run, where);
     if (found == Found::no || run.net->mark_again(mail, place, err)) {
-        tell(run, key, "network mail " + seq + " marked bounced");
+        tell(run, key, mail_named(run, b) + " marked bounced");
         run.journal.add(journal_record(journal_letter::BOUNCE_MARKED, {seq}), false);
         return;
     }

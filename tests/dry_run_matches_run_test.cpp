@@ -247,12 +247,31 @@ struct Prediction {
 
 int number(const std::string& digits) { return std::atoi(digits.c_str()); }
 
+// maildir_key - the journal's key of the mail at PLACE: the hexadecimal
+// digits of its unique name (the name without the Maildir's ":2," flags);
+// a recovery line still names the mail by it
+std::string maildir_key(const std::string& place)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string name = place.substr(place.find('/') + 1);
+    name = name.substr(0, name.find(':'));
+    std::string out;
+    for (unsigned char c : name) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
 void read_journal_line(const std::string& line, Prediction& p)
 {
     std::smatch m;
     static const std::regex message(R"re(^journal:  message # (-?\d+) was (sent|refused) .*but its (.*) not written)re");
     static const std::regex unknown(R"re(^journal:  send of unknown outcome: message # (-?\d+) )re");
     static const std::regex entry(R"re(^journal:  network mail (\S+) )re");
+    // On the mail system a mail is named by its place; the journal keys it
+    // by its name.
+    static const std::regex mail(R"re(^journal:  mail (\S+) from )re");
     if (std::regex_search(line, m, message)) {
         int n = number(m[1]);
         p.journal_messages.insert(n);
@@ -261,12 +280,14 @@ void read_journal_line(const std::string& line, Prediction& p)
             p.journal_receipts.insert(n);
     } else if (std::regex_search(line, m, unknown)) {
         p.journal_messages.insert(number(m[1]));
-    } else if (std::regex_search(line, m, entry)) {
-        p.journal_entries.insert(m[1]);
-        if (line.find("not yet taken out of the queue") != std::string::npos)
-            p.journal_gone.insert(m[1]);
-        if (line.find("bounced, but its \"#\" is not written") != std::string::npos)
-            p.journal_hashed.insert(m[1]);
+    } else if (std::regex_search(line, m, entry) || std::regex_search(line, m, mail)) {
+        const std::string key = line.rfind("journal:  mail ", 0) == 0 ? maildir_key(m[1]) : m[1].str();
+        p.journal_entries.insert(key);
+        if (line.find("not yet taken out of the ") != std::string::npos)
+            p.journal_gone.insert(key);
+        if (line.find("bounced, but its \"#\" is not written") != std::string::npos ||
+            line.find("bounced, but its file is not removed") != std::string::npos)
+            p.journal_hashed.insert(key);
     }
 }
 
@@ -326,7 +347,8 @@ void read_network_line(const std::string& line, Prediction& p)
         n.user = m[1];
         p.sends.push_back({false, n.user, 0, seq});
     } else if (line.find("given up, the mail removed") != std::string::npos ||
-               line.find("the mail is removed") != std::string::npos) {
+               line.find("the mail is removed") != std::string::npos ||
+               line.find("(-u1), the mail removed") != std::string::npos) {
         n.says = NetworkSays::removed;
     } else if (line.find("given up, \"#\" over the control line") != std::string::npos ||
                line.find("\"#\" over the control line, not returned to") != std::string::npos) {
@@ -736,22 +758,7 @@ std::string try_office(unsigned seed)
 }
 
 // The mail system. A Maildir's mail is named by its place ("new/NAME");
-// a journal line and a line of a mail the journal holds name it by its
-// key, the hexadecimal digits of its unique name (the name without the
-// Maildir's ":2," flags).
-
-std::string maildir_key(const std::string& place)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string name = place.substr(place.find('/') + 1);
-    name = name.substr(0, name.find(':'));
-    std::string out;
-    for (unsigned char c : name) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
+// the journal keys it by maildir_key.
 
 // Failing - the dry run's hand-offs that the mail system refuses: the
 // forwards (by message) and bounces (by place) to an address that the

@@ -128,3 +128,33 @@ TEST(GatectlMailSystem, QueueAndDryRunSeeTheMaildirAsTheRunDoes)
     EXPECT_TRUE(o.waiting().empty());
     EXPECT_EQ(o.store().size(), 1u);
 }
+
+// A run whose sendmail dies as it takes a message, killed itself between
+// storing a mail and removing its file: queue and dry-run name the mail
+// by its Maildir file and say what the next run does on this network.
+TEST(GatectlMailSystem, TheJournalIsToldInTheMailSystemsTerms)
+{
+    ASSERT_TRUE(testkit::exists("/usr/bin/strace")) << "strace is not installed (scripts/run-tests installs it)";
+    MailSystemOffice o;
+    o.with_users("kim@office.example KIM\r\n");
+    o.leave("Sam Smith", "KIM", "one", "for kim\r");
+    o.deliver("1.M1P1.host", mail_for("Kim.Lane", "Ann <ann@elsewhere.example>", "hi", "text\n"));
+    write_file(o.sendmail, "#!/bin/sh\ncat >/dev/null\nkill -9 $$\n");
+    const std::string file = o.maildir + "/new/1.M1P1.host";
+    testkit::Run killed = o.run_gate({"-q", "-n"}, {},
+                                     testkit::Options().under({"/usr/bin/strace", "-o", "/dev/null", "-P", file, "-e",
+                                                               "trace=unlink", "-e", "inject=unlink:signal=KILL"}));
+    ASSERT_EQ(killed.status, 128 + 9) << killed.out << killed.err;
+
+    const std::vector<std::string> lines = {
+        "send of unknown outcome: message # 1 to \"kim@office.example\": the mail system can't be asked whether it "
+        "arrived, so the next run sends it again, with the same Message-ID\n",
+        "mail new/1.M1P1.host from \"Ann\": stored as message # 2 but not yet taken out of the Maildir: the next run "
+        "removes it and never stores it again\n"};
+    testkit::Run q = gatectl(o, {"queue"});
+    testkit::Run d = gatectl(o, {"dry-run", "-q", "-n"});
+    for (const std::string& line : lines) {
+        EXPECT_NE(q.out.find("journal  " + line), std::string::npos) << line << q.out;
+        EXPECT_NE(d.out.find("journal:  " + line), std::string::npos) << line << d.out;
+    }
+}
