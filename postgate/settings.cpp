@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "text_rules.h"
+
 namespace {
 
 // take_variable - NAME's value into VALUE when it is set and not empty
@@ -30,6 +32,6 @@ bool take_transport_settings(Settings& set, std::string& why)
     take_variable("POSTGATE_MAILDIR", set.maildir);
     if (set.transport == "net" || set.transport == "sendmail")
         return true;
-    why = "POSTGATE_TRANSPORT \"" + set.transport + "\" can't be used: it must be net or sendmail";
+    why = "POSTGATE_TRANSPORT \"" + shown(set.transport) + "\" can't be used: it must be net or sendmail";
     return false;
 }

@@ -55,6 +55,8 @@ TEST(MailSystemStartUp, EachWrongSettingIsOneLineAndStatus1)
     const std::string md = o.maildir;
     const std::vector<Case> cases = {
         {{"POSTGATE_TRANSPORT=smtp"}, "POSTGATE_TRANSPORT \"smtp\" can't be used: it must be net or sendmail"},
+        // A control byte of a setting is shown, never sent to the terminal.
+        {{"POSTGATE_TRANSPORT=\x1b[2J"}, "POSTGATE_TRANSPORT \"^[[2J\" can't be used: it must be net or sendmail"},
         {{"POSTGATE_SENDMAIL=sendmail"}, "POSTGATE_SENDMAIL \"sendmail\" can't be used: it is not an absolute path"},
         {{"POSTGATE_SENDMAIL=" + o.path("plain")},
          "POSTGATE_SENDMAIL \"" + o.path("plain") + "\" can't be used: it is not a program this user may run"},
