@@ -30,6 +30,9 @@ public:
     bool walk(const std::function<void(const IncomingMail&)>& visit) override;
     Found find(const std::string& where, const std::string& key, const std::vector<std::string>& identity,
                IncomingMail& mail) override;
+    // A Maildir gives a unique name to one mail only: the key is the mail,
+    // wherever a reader has moved it since.
+    bool same_mail(const std::string&, const IncomingMail&) const override { return true; }
     bool open_text(const IncomingMail& mail, DosFile& file, bool update) override;
     bool remove(const IncomingMail& mail) override;
     bool mark_bounced(DosFile& file, int& err) override;

@@ -402,7 +402,7 @@ void remote_mail(RunContext& run, const IncomingMail& mail)
     if (!mail.taken_up)
         return;
     const std::string delivery = journal_key::DELIVERY + mail.key, bounced = journal_key::BOUNCE + mail.key;
-    if (journal_holds_entry(run.journal, mail)) {
+    if (journal_holds_entry(run.journal, *run.net, mail)) {
         run.retries.held(delivery);
         run.retries.held(bounced);
         if (run.narrator)
@@ -445,12 +445,12 @@ void remote_mail(RunContext& run, const IncomingMail& mail)
 
 }  // namespace
 
-bool journal_holds_entry(const Journal& journal, const IncomingMail& mail)
+bool journal_holds_entry(const Journal& journal, const Transport& net, const IncomingMail& mail)
 {
     for (char kind : {journal_key::DELIVERY, journal_key::BOUNCE}) {
         const JournalItem* item = journal.item(kind + mail.key);
-        if (item && !item->records.empty() && item->records[0].size() > 2 && !mail.identity.empty() &&
-            item->records[0][2] == mail.identity[0])
+        if (item && !item->records.empty() && item->records[0].size() > 2 &&
+            net.same_mail(item->records[0][2], mail))
             return true;
     }
     return false;

@@ -38,9 +38,9 @@ bool parse_control_line(const char* buff, control_line& line);
 // comes to more than a message can hold
 bool spool_text(DosFile& spool, std::string& text, std::string& why);
 // journal_holds_entry - whether JOURNAL holds a hand-off of MAIL open
-// (stored but not removed, or bounced without its "#"): the pass leaves
-// such a mail to the next run's recovery
-bool journal_holds_entry(const Journal& journal, const IncomingMail& mail);
+// (stored but not removed, or bounced without its "#"), as NET tells its
+// mails apart: the pass leaves such a mail to the next run's recovery
+bool journal_holds_entry(const Journal& journal, const Transport& net, const IncomingMail& mail);
 // net_to_remote_mail - walk the network's incoming mail
 void net_to_remote_mail(RunContext& run);
 // check_addr - whether NAME is in SET's user list

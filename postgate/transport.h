@@ -87,6 +87,10 @@ public:
     // find - the incoming mail in WHERE with KEY and IDENTITY, into MAIL
     virtual Found find(const std::string& where, const std::string& key, const std::vector<std::string>& identity,
                        IncomingMail& mail) = 0;
+    // same_mail - whether MAIL, of the key of a journal item, is the mail
+    // the item recorded at PLACE (its first identity field) and not a later
+    // one that the key was given to again
+    virtual bool same_mail(const std::string& place, const IncomingMail& mail) const = 0;
     // open_text - MAIL's text into FILE, text mode, for update (UPDATE,
     // so the bounce mark can be written) or for reading only; false,
     // errno set, when it won't open so

@@ -341,9 +341,10 @@ TEST(MailSystemNetworkToRemote, ALinkInTheMaildirIsNeverFollowed)
 }
 
 // A run killed after the store took a mail and before its file went: the
-// next run takes it out and never stores it again, though a reader has
+// next runs take it out and never store it again, though a reader has
 // since moved it to cur with a flag and the Maildir was copied back from
-// a backup (new inodes). Its Maildir name is the mail.
+// a backup (new inodes), and the first removal fails. Its Maildir name is
+// the mail.
 TEST(MailSystemNetworkToRemote, AStoredMailMovedByAReaderIsTakenOutNotStoredAgain)
 {
     ASSERT_TRUE(testkit::exists("/usr/bin/strace")) << "strace is not installed (scripts/run-tests installs it)";
@@ -363,6 +364,14 @@ TEST(MailSystemNetworkToRemote, AStoredMailMovedByAReaderIsTakenOutNotStoredAgai
     const std::string copy = o.path("copy");
     ASSERT_EQ(rename(moved.c_str(), copy.c_str()), 0);
     write_file(moved, testkit::read_file(copy));
+
+    // Its removal fails once: the pass still leaves it to the journal.
+    testkit::Run failed = o.run_gate({"-q", "-n"}, {},
+                                     testkit::Options().under({"/usr/bin/strace", "-o", "/dev/null", "-P", moved, "-e",
+                                                               "trace=unlink", "-e", "inject=unlink:error=EIO"}));
+    EXPECT_EQ(failed.status, 75) << failed.out << failed.err;
+    EXPECT_EQ(o.store().size(), 1u);
+    EXPECT_EQ(o.waiting(), std::vector<std::string>{"cur/1.M1P1.host:2,S"});
 
     testkit::Run r = o.run_gate({"-q", "-n"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;

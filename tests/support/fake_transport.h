@@ -41,6 +41,10 @@ public:
     bool walk(const std::function<void(const IncomingMail&)>& visit) override;
     Found find(const std::string& where, const std::string& key, const std::vector<std::string>& identity,
                IncomingMail& mail) override;
+    bool same_mail(const std::string& place, const IncomingMail& mail) const override
+    {
+        return !mail.identity.empty() && mail.identity[0] == place;
+    }
     bool open_text(const IncomingMail& mail, DosFile& file, bool update) override;
     bool remove(const IncomingMail& mail) override;
     bool mark_bounced(DosFile& file, int& err) override;
