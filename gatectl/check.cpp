@@ -460,7 +460,8 @@ void check_journal(Check& c)
         return;
     }
     for (const auto& item : journal.items())
-        c.problem("journal " + journal.path() + ": " + describe_item(item.first, item.second, c.set.transport == "sendmail"),
+        c.problem("journal " + journal.path() + ": " +
+                      describe_item(item.first, item.second, c.set.transport == "sendmail"),
                 "run postgate, which finishes it; when it stays open, the run's report says why");
 }
 

@@ -242,7 +242,8 @@ void Printer::network(const IncomingMail& mail, const std::string& remote_user, 
     flush();
     // On the mail system a bounce, to the envelope sender, takes the file away.
     const bool maildir = set_.transport == "sendmail";
-    const std::string head = "network  " + mail_name(set_, mail) + " from " + quoted(mail.sender) + " for " + quoted(remote_user) + ": ";
+    const std::string head =
+        "network  " + mail_name(set_, mail) + " from " + quoted(mail.sender) + " for " + quoted(remote_user) + ": ";
     const std::string bounced_to = quoted(mail.answer_to.empty() ? mail.sender : mail.answer_to);
     const char* const network = maildir ? "Maildir" : "queue";
     const char* const unusable = maildir ? "the envelope sender can't be given to sendmail"
@@ -364,7 +365,8 @@ void show_start(const RunContext& run)
         std::printf("start-up: remove %s, left by a run that died (unless a running program holds it)\n",
                     shown(name).c_str());
     for (const auto& item : run.journal.items())
-        std::printf("journal:  %s\n", shown(describe_item(item.first, item.second, run.set.transport == "sendmail")).c_str());
+        std::printf("journal:  %s\n",
+                    shown(describe_item(item.first, item.second, run.set.transport == "sendmail")).c_str());
 }
 
 // show_report - what close-down did with the report

@@ -178,7 +178,8 @@ bool show_journal(const Settings& set)
         return false;
     }
     for (const auto& item : journal.items())
-        std::printf("journal  %s\n", shown(describe_item(item.first, item.second, set.transport == "sendmail")).c_str());
+        std::printf("journal  %s\n",
+                    shown(describe_item(item.first, item.second, set.transport == "sendmail")).c_str());
     size_t open = journal.items().size();
     std::printf("%zu hand-off%s open in the journal %s\n", open, open == 1 ? "" : "s", journal.path().c_str());
     return true;
