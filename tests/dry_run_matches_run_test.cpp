@@ -252,15 +252,8 @@ int number(const std::string& digits) { return std::atoi(digits.c_str()); }
 // a recovery line still names the mail by it
 std::string maildir_key(const std::string& place)
 {
-    static const char digits[] = "0123456789abcdef";
     std::string name = place.substr(place.find('/') + 1);
-    name = name.substr(0, name.find(':'));
-    std::string out;
-    for (unsigned char c : name) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
+    return testkit::journal_hex(name.substr(0, name.find(':')));
 }
 
 void read_journal_line(const std::string& line, Prediction& p)

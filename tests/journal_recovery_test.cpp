@@ -16,20 +16,9 @@
 #include "testkit.h"
 
 using mailoffice::MailOffice;
+using testkit::journal_hex;
 
 namespace {
-
-// hex - TEXT as the journal writes a text field
-std::string hex(const std::string& text)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : text) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
 
 // count_calls - how many calls of SYSCALL the gateway makes in a run of
 // ARGS in a copy of TEMPL
@@ -90,8 +79,8 @@ TEST(JournalRecovery, AnMRecordWithoutItsMarkOnDiskIsCheckedInTheHeader)
     ASSERT_EQ(hdr.size(), testkit::HEADER_RECORD_BYTES);
     hdr[8] = static_cast<char>(hdr[8] & 0x7f);   // the mark the cut lost
     testkit::write_file(o.path("pcplus.hdr"), hdr);
-    testkit::write_file(o.path("POSTGATE.JNL"), "S 0 1 0 " + hex("MAILSRV") + " " + hex("kim") + "\nD 0 1 f 128 0 " +
-                                                    hex("kim") + "\nM 0\n");
+    testkit::write_file(o.path("POSTGATE.JNL"), "S 0 1 0 " + journal_hex("MAILSRV") + " " + journal_hex("kim") + "\nD 0 1 f 128 0 " +
+                                                    journal_hex("kim") + "\nM 0\n");
 
     testkit::Run next = o.gate({"-q", "-u4"});
     EXPECT_EQ(next.status, 0) << next.err;
@@ -205,8 +194,8 @@ struct HostileOffice {
 // length HDR and message length MSG as given
 std::string t_record(const std::string& hdr, const std::string& msg)
 {
-    return "T 999 " + hex("\\MAIL\\000003E7.SPL") + " " + hex("ANN") + " 1 1 " + hdr + " " + msg + " " +
-           hex("MAILSRV") + "\n";
+    return "T 999 " + journal_hex("\\MAIL\\000003E7.SPL") + " " + journal_hex("ANN") + " 1 1 " + hdr + " " + msg + " " +
+           journal_hex("MAILSRV") + "\n";
 }
 
 }  // namespace
@@ -232,9 +221,9 @@ TEST(JournalRecovery, AHostileJournalNeverCutsTheStoreNorStopsTheRun)
         {"huge header length", t_record(huge, "37"), misfit.c_str()},
         {"huge message length", t_record("384", huge), misfit.c_str()},
         {"huge negative header length", t_record("-" + huge, "0"), misfit.c_str()},
-        {"send of a huge offset", "S " + huge + " 1 0 " + hex("MAILSRV") + " " + hex("kim") + "\n", ""},
-        {"dealt with at a huge offset", "D " + huge + " 1 f " + huge + " 1 " + hex("kim") + "\n", ""},
-        {"receipt due at a huge length", "D 0 1 f " + huge + " 1 " + hex("sysop") + "\n", ""},
+        {"send of a huge offset", "S " + huge + " 1 0 " + journal_hex("MAILSRV") + " " + journal_hex("kim") + "\n", ""},
+        {"dealt with at a huge offset", "D " + huge + " 1 f " + huge + " 1 " + journal_hex("kim") + "\n", ""},
+        {"receipt due at a huge length", "D 0 1 f " + huge + " 1 " + journal_hex("sysop") + "\n", ""},
     };
     for (const Case& c : cases) {
         HostileOffice h;
@@ -314,8 +303,8 @@ TEST(JournalRecovery, OpenHandOffsAreFinishedInTheOrderOfTheStore)
         o.leave("AL", "KIM", "S" + std::to_string(n), "text\n");
     ASSERT_EQ(o.gate({"-q", "-u4"}).status, 0);
     const std::string len = std::to_string(9 * testkit::HEADER_RECORD_BYTES);
-    testkit::write_file(o.path("POSTGATE.JNL"), "D 1024 9 f " + len + " 1 " + hex("kim") + "\nD 256 3 f " + len +
-                                                    " 1 " + hex("kim") + "\n");
+    testkit::write_file(o.path("POSTGATE.JNL"), "D 1024 9 f " + len + " 1 " + journal_hex("kim") + "\nD 256 3 f " + len +
+                                                    " 1 " + journal_hex("kim") + "\n");
     testkit::Run next = o.gate({"-q", "-u4"});
     EXPECT_EQ(next.status, 0) << next.err;
     std::vector<mailoffice::Message> store = o.store();

@@ -443,16 +443,7 @@ namespace {
 std::string hex_text(const std::string& bytes, size_t at, size_t width)
 {
     std::string text = bytes.substr(at, width);
-    text = text.substr(0, text.find('\0'));
-    if (text.empty())
-        return "-";
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : text) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
+    return testkit::journal_hex(text.substr(0, text.find('\0')));
 }
 
 unsigned le16(const std::string& b, size_t at)

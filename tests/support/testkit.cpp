@@ -461,6 +461,19 @@ std::vector<HeaderRecord> header_records(const std::string& hdr)
     return records;
 }
 
+std::string journal_hex(const std::string& text)
+{
+    if (text.empty())
+        return "-";
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : text) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
 std::string crlf(std::string text)
 {
     for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2))

@@ -208,6 +208,11 @@ std::vector<HeaderRecord> header_records(const std::string& hdr);
 // crlf - TEXT with each "\n" as CR LF, as a file written in text mode holds it
 std::string crlf(std::string text);
 
+// journal_hex - TEXT as the journal writes a text field: lower-case
+// hexadecimal digits, "-" when TEXT is empty. The tests' own, kept apart
+// from the gateway's code on purpose.
+std::string journal_hex(const std::string& text);
+
 // hexdump-free comparison helper: shows control bytes as \r, \n, \xNN
 std::string visible(const std::string& bytes);
 
